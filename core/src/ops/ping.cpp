@@ -1,0 +1,19 @@
+#include "ops/ping.h"
+
+namespace orvex::ops {
+
+Outcome ping(const json::Object&) {
+  json::Object o;
+  o.set("pong", true);
+  o.set("version", kVersion);
+  return Outcome::ok(std::move(o));
+}
+
+Outcome version(const json::Object&) {
+  json::Object o;
+  o.set("name", "orvex-core");
+  o.set("version", kVersion);
+  return Outcome::ok(std::move(o));
+}
+
+}  // namespace orvex::ops

@@ -1,0 +1,66 @@
+// A regular expression with Unicode semantics, compiled once on first use.
+//
+// Patterns are written as the callers quote them, with code points as
+// `\u{4e00}`; the wrapper translates those to the engine's `\x{4e00}`. Matching
+// is UTF-aware with Unicode classes (`\d`, `\w`, `\s`, `\b`), `$` only at the
+// very end, line feed as the only newline, leftmost-first alternation.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvex::regex {
+
+// A match: byte offsets into the subject, and one span per capture group
+// (group 0 is the whole match; an unset group has start == npos).
+struct Match {
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  struct Span {
+    size_t start = npos;
+    size_t end = npos;
+  };
+  std::vector<Span> groups;
+
+  size_t start() const { return groups[0].start; }
+  size_t end() const { return groups[0].end; }
+  bool has_group(size_t i) const { return i < groups.size() && groups[i].start != npos; }
+  // Returns the text of group i in `subject` ("" when unset).
+  std::string_view group(std::string_view subject, size_t i) const;
+};
+
+class Pattern {
+ public:
+  // Stores the source; nothing is compiled until the first match.
+  explicit constexpr Pattern(const char* source) : source_(source) {}
+  ~Pattern();
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+
+  // True when the pattern matches anywhere in `subject`.
+  bool is_match(std::string_view subject) const;
+  // The leftmost match, with captures; nullopt when none.
+  std::optional<Match> find(std::string_view subject) const;
+  // Every non-overlapping match, left to right (an empty match right at the end
+  // of the previous match is skipped).
+  std::vector<Match> find_all(std::string_view subject) const;
+  // Replaces every match (as find_all finds them) with the literal `replacement`.
+  std::string replace_all(std::string_view subject, std::string_view replacement) const;
+
+  const char* source() const { return source_; }
+
+ private:
+  void* code() const;  // the compiled engine object; aborts if the constant pattern is invalid
+  std::optional<Match> match_at(std::string_view subject, size_t offset, bool not_empty_at_start) const;
+
+  const char* source_;
+  mutable void* code_ = nullptr;
+  mutable void* match_data_ = nullptr;
+};
+
+// Translates `\u{XXXX}` escapes to `\x{XXXX}`; everything else is kept as written.
+std::string translate_escapes(std::string_view source);
+
+}  // namespace orvex::regex
