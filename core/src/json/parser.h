@@ -57,7 +57,7 @@ class Parser {
   bool parse_number(Value& out);
   bool parse_array(Value& out, int depth);
   bool parse_object(Value& out, int depth);
-  bool parse_literal(std::string_view word, Value value);
+  bool parse_literal(std::string_view word, Value value, Value& out);
   bool parse_hex4(uint32_t& out);
 
   std::string_view text_;

@@ -50,9 +50,11 @@ class Value {
   Value() = default;
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
-  Value(int n) : Value(static_cast<int64_t>(n)) {}
-  Value(long n) : Value(static_cast<int64_t>(n)) {}
-  Value(long long n) : Value(static_cast<int64_t>(n)) {}
+  // Signed integers: non-negative ones are stored as u64, negative ones as i64,
+  // so equal numbers compare and write the same way whichever constructor made them.
+  Value(int n) : data_(signed_data(n)) {}
+  Value(long n) : data_(signed_data(n)) {}
+  Value(long long n) : data_(signed_data(n)) {}
   Value(unsigned n) : data_(static_cast<uint64_t>(n)) {}
   Value(unsigned long n) : data_(static_cast<uint64_t>(n)) {}
   Value(unsigned long long n) : data_(static_cast<uint64_t>(n)) {}
@@ -63,9 +65,8 @@ class Value {
   Value(Array a) : data_(std::move(a)) {}
   Value(Object o) : data_(std::move(o)) {}
 
-  // Non-negative integers are stored as u64 and negative ones as i64, so that
-  // equal numbers compare and write the same way whichever constructor made them.
-  static Value integer(int64_t n) { return n >= 0 ? Value(static_cast<uint64_t>(n)) : Value(n); }
+  // A signed integer value (same as the signed constructors; reads well at call sites).
+  static Value integer(int64_t n) { return Value(n); }
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
@@ -105,7 +106,11 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object> data_;
+  using Data = std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object>;
+  static Data signed_data(int64_t n) {
+    return n >= 0 ? Data(static_cast<uint64_t>(n)) : Data(n);
+  }
+  Data data_;
 };
 
 bool operator==(const Object& a, const Object& b);

@@ -1,0 +1,19 @@
+// The whole request handling of orvex-core as one in-process function.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvex::host {
+
+struct Reply {
+  std::string line;  // the reply line, ending in a line feed
+  int status = 0;    // the process exit status
+};
+
+// Handles one request given as the raw bytes of standard input; never fails.
+Reply handle_request(std::string_view input);
+// The failure envelope for a request-level failure with `message`, exit status 2.
+Reply request_failure(std::string_view message);
+
+}  // namespace orvex::host

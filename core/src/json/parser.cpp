@@ -1,0 +1,301 @@
+#include "json/parser.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "text/unicode.h"
+
+namespace orvex::json {
+
+std::string position_suffix(std::string_view text, size_t consumed) {
+  if (consumed > text.size()) consumed = text.size();
+  size_t line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < consumed; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(consumed - line_start);
+}
+
+bool Parser::fail(std::string message, std::optional<size_t> consumed) {
+  error_.message = std::move(message);
+  error_.consumed = consumed ? *consumed : std::min(pos_ + 1, text_.size());
+  return false;
+}
+
+void Parser::skip_ws() {
+  while (pos_ < text_.size()) {
+    char c = text_[pos_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    ++pos_;
+  }
+}
+
+std::optional<char> Parser::peek() const {
+  if (pos_ >= text_.size()) return std::nullopt;
+  return text_[pos_];
+}
+
+bool Parser::parse_value(Value& out, int depth) {
+  skip_ws();
+  auto c = peek();
+  if (!c) return fail_eof("EOF while parsing a value");
+  switch (*c) {
+    case 'n': return parse_literal("null", Value(), out);
+    case 't': return parse_literal("true", Value(true), out);
+    case 'f': return parse_literal("false", Value(false), out);
+    case '"': {
+      std::string s;
+      if (!parse_string(s)) return false;
+      out = Value(std::move(s));
+      return true;
+    }
+    case '[': return parse_array(out, depth);
+    case '{': return parse_object(out, depth);
+    default:
+      if (*c == '-' || (*c >= '0' && *c <= '9')) return parse_number(out);
+      return fail("expected value");
+  }
+}
+
+bool Parser::parse_literal(std::string_view word, Value value, Value& out) {
+  // The first byte is known to match; each later byte must too.
+  for (size_t i = 1; i < word.size(); ++i) {
+    size_t at = pos_ + i;
+    if (at >= text_.size()) return fail_eof("EOF while parsing a value");
+    if (text_[at] != word[i]) return fail("expected ident", at + 1);
+  }
+  pos_ += word.size();
+  out = std::move(value);
+  return true;
+}
+
+bool Parser::parse_number(Value& out) {
+  size_t start = pos_;
+  bool negative = text_[pos_] == '-';
+  if (negative) ++pos_;
+  auto digit_at = [&](size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
+  if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
+  if (!digit_at(pos_)) return fail("invalid number");
+  if (text_[pos_] == '0') {
+    ++pos_;
+    if (digit_at(pos_)) return fail("invalid number");
+  } else {
+    while (digit_at(pos_)) ++pos_;
+  }
+  bool integral = true;
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    integral = false;
+    ++pos_;
+    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
+    if (!digit_at(pos_)) return fail("invalid number");
+    while (digit_at(pos_)) ++pos_;
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    integral = false;
+    ++pos_;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
+    if (!digit_at(pos_)) return fail("invalid number");
+    while (digit_at(pos_)) ++pos_;
+  }
+  const char* first = text_.data() + start;
+  const char* last = text_.data() + pos_;
+  if (integral) {
+    if (negative) {
+      int64_t n = 0;
+      auto res = std::from_chars(first, last, n);
+      if (res.ec == std::errc() && res.ptr == last) {
+        // "-0" is the double negative zero, not the integer 0.
+        out = n == 0 ? Value(-0.0) : Value(n);
+        return true;
+      }
+    } else {
+      uint64_t n = 0;
+      auto res = std::from_chars(first, last, n);
+      if (res.ec == std::errc() && res.ptr == last) {
+        out = Value(n);
+        return true;
+      }
+    }
+  }
+  double d = 0;
+  auto res = std::from_chars(first, last, d);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Tiny values read as zero or a subnormal; only overflow is an error.
+    std::string copy(first, last);
+    d = std::strtod(copy.c_str(), nullptr);
+    if (std::isinf(d)) return fail("number out of range", pos_);
+    out = Value(d);
+    return true;
+  }
+  if (res.ec != std::errc() || res.ptr != last) return fail("invalid number", pos_);
+  out = Value(d);
+  return true;
+}
+
+bool Parser::parse_hex4(uint32_t& out) {
+  out = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+    char c = text_[pos_];
+    uint32_t v;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else return fail("invalid escape");
+    out = out * 16 + v;
+    ++pos_;
+  }
+  return true;
+}
+
+bool Parser::parse_string(std::string& out) {
+  ++pos_;  // opening quote
+  out.clear();
+  while (true) {
+    size_t run = pos_;
+    while (pos_ < text_.size()) {
+      unsigned char c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    out.append(text_.data() + run, pos_ - run);
+    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+    char c = text_[pos_];
+    if (c == '"') {
+      ++pos_;
+      return true;
+    }
+    if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    ++pos_;
+    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+    char e = text_[pos_++];
+    switch (e) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        uint32_t cp;
+        if (!parse_hex4(cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape", pos_);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+          if (text_[pos_] != '\\') return fail("unexpected end of hex escape");
+          ++pos_;
+          if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+          if (text_[pos_] != 'u') return fail("unexpected end of hex escape");
+          ++pos_;
+          uint32_t low;
+          if (!parse_hex4(low)) return false;
+          if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", pos_);
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        text::append_utf8(out, static_cast<char32_t>(cp));
+        break;
+      }
+      default: return fail("invalid escape", pos_);
+    }
+  }
+}
+
+bool Parser::parse_array(Value& out, int depth) {
+  if (depth + 1 > kMaxDepth) return fail("recursion limit exceeded");
+  ++pos_;
+  Array items;
+  skip_ws();
+  if (!peek()) return fail_eof("EOF while parsing a list");
+  if (*peek() == ']') {
+    ++pos_;
+    out = Value(std::move(items));
+    return true;
+  }
+  while (true) {
+    Value item;
+    if (!parse_value(item, depth + 1)) return false;
+    items.push_back(std::move(item));
+    skip_ws();
+    auto c = peek();
+    if (!c) return fail_eof("EOF while parsing a list");
+    if (*c == ']') {
+      ++pos_;
+      out = Value(std::move(items));
+      return true;
+    }
+    if (*c != ',') return fail("expected `,` or `]`");
+    ++pos_;
+    skip_ws();
+    if (!peek()) return fail_eof("EOF while parsing a value");
+    if (*peek() == ']') return fail("trailing comma");
+  }
+}
+
+bool Parser::parse_object(Value& out, int depth) {
+  if (depth + 1 > kMaxDepth) return fail("recursion limit exceeded");
+  ++pos_;
+  std::vector<Member> members;
+  skip_ws();
+  if (!peek()) return fail_eof("EOF while parsing an object");
+  if (*peek() == '}') {
+    ++pos_;
+    out = Value(Object());
+    return true;
+  }
+  while (true) {
+    skip_ws();
+    auto c = peek();
+    if (!c) return fail_eof("EOF while parsing an object");
+    if (*c != '"') return fail("key must be a string");
+    std::string key;
+    if (!parse_string(key)) return false;
+    skip_ws();
+    c = peek();
+    if (!c) return fail_eof("EOF while parsing an object");
+    if (*c != ':') return fail("expected `:`");
+    ++pos_;
+    Value value;
+    if (!parse_value(value, depth + 1)) return false;
+    members.emplace_back(std::move(key), std::move(value));
+    skip_ws();
+    c = peek();
+    if (!c) return fail_eof("EOF while parsing an object");
+    if (*c == '}') {
+      ++pos_;
+      out = Value(Object::from_members(std::move(members)));
+      return true;
+    }
+    if (*c != ',') return fail("expected `,` or `}`");
+    ++pos_;
+    skip_ws();
+    if (!peek()) return fail_eof("EOF while parsing an object");
+    if (*peek() == '}') return fail("trailing comma");
+  }
+}
+
+std::optional<Value> parse(std::string_view text, ParseError* error) {
+  Parser p(text);
+  Value v;
+  if (!p.parse_value(v, 0)) {
+    if (error) *error = p.error();
+    return std::nullopt;
+  }
+  p.skip_ws();
+  if (p.peek()) {
+    p.fail("trailing characters");
+    if (error) *error = p.error();
+    return std::nullopt;
+  }
+  return v;
+}
+
+}  // namespace orvex::json

@@ -1,0 +1,31 @@
+#include "model/project.h"
+
+#include "text/convert.h"
+
+namespace orvex::model {
+
+Span read_span(const json::Value& element) {
+  Span span;
+  if (!element.is_object()) return span;
+  if (const json::Value* id = element.get("id")) span.id = text::id_text(*id);
+  span.text = text::normalize_text(element.get("text"));
+  span.start_sec = text::seconds_value(element.get("startSec"));
+  span.end_sec = text::seconds_value(element.get("endSec"));
+  return span;
+}
+
+std::vector<Span> read_transcript(const json::Value* project) {
+  std::vector<Span> spans;
+  const json::Value* transcript = project ? project->get("transcript") : nullptr;
+  if (transcript == nullptr || !transcript->is_array()) return spans;
+  spans.reserve(transcript->as_array().size());
+  for (const json::Value& e : transcript->as_array()) spans.push_back(read_span(e));
+  return spans;
+}
+
+std::string source_uri(const json::Value* project) {
+  const json::Value* uri = project ? project->get("sourceUri") : nullptr;
+  return uri && uri->is_string() ? uri->as_string() : std::string();
+}
+
+}  // namespace orvex::model

@@ -1,0 +1,131 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "regex/pattern.h"
+
+#include <pcre2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace orvex::regex {
+
+std::string_view Match::group(std::string_view subject, size_t i) const {
+  if (!has_group(i)) return {};
+  return subject.substr(groups[i].start, groups[i].end - groups[i].start);
+}
+
+std::string translate_escapes(std::string_view source) {
+  std::string out;
+  out.reserve(source.size());
+  for (size_t i = 0; i < source.size(); ++i) {
+    char c = source[i];
+    if (c == '\\' && i + 1 < source.size()) {
+      if (source[i + 1] == 'u' && i + 2 < source.size() && source[i + 2] == '{') {
+        out += "\\x";
+      } else {
+        out += c;
+        out += source[i + 1];
+      }
+      ++i;  // an escaped character is never the start of another escape
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+Pattern::~Pattern() {
+  if (match_data_) pcre2_match_data_free(static_cast<pcre2_match_data*>(match_data_));
+  if (code_) pcre2_code_free(static_cast<pcre2_code*>(code_));
+}
+
+void* Pattern::code() const {
+  if (code_) return code_;
+  std::string translated = translate_escapes(source_);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_NO_UTF_CHECK;
+  pcre2_compile_context* ctx = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(ctx, PCRE2_NEWLINE_LF);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
+                                   translated.size(), options, &error, &offset, ctx);
+  pcre2_compile_context_free(ctx);
+  if (code == nullptr) {
+    // The patterns are constants of the program: a bad one is a programming error.
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(error, message, sizeof message);
+    std::fprintf(stderr, "invalid pattern %s: %s at %zu\n", source_,
+                 reinterpret_cast<char*>(message), static_cast<size_t>(offset));
+    std::abort();
+  }
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter if unavailable
+  match_data_ = pcre2_match_data_create_from_pattern(code, nullptr);
+  code_ = code;
+  return code_;
+}
+
+std::optional<Match> Pattern::match_at(std::string_view subject, size_t offset,
+                                       bool not_empty_at_start) const {
+  auto* code = static_cast<pcre2_code*>(this->code());
+  auto* md = static_cast<pcre2_match_data*>(match_data_);
+  uint32_t options = PCRE2_NO_UTF_CHECK | (not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0);
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
+                       options, md, nullptr);
+  if (rc < 0) return std::nullopt;
+  uint32_t pairs = pcre2_get_ovector_count(md);
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+  Match m;
+  m.groups.resize(pairs);
+  for (uint32_t i = 0; i < pairs; ++i) {
+    if (ov[2 * i] == PCRE2_UNSET) continue;
+    m.groups[i].start = ov[2 * i];
+    m.groups[i].end = ov[2 * i + 1];
+  }
+  return m;
+}
+
+bool Pattern::is_match(std::string_view subject) const { return match_at(subject, 0, false).has_value(); }
+
+std::optional<Match> Pattern::find(std::string_view subject) const { return match_at(subject, 0, false); }
+
+std::vector<Match> Pattern::find_all(std::string_view subject) const {
+  std::vector<Match> out;
+  size_t offset = 0;
+  size_t last_end = Match::npos;
+  while (offset <= subject.size()) {
+    auto m = match_at(subject, offset, false);
+    if (!m) break;
+    if (m->start() == m->end() && m->end() == last_end) {
+      // An empty match right where the previous one ended is skipped: step one character.
+      if (offset >= subject.size()) break;
+      size_t next = offset + 1;
+      while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) ++next;
+      offset = next;
+      continue;
+    }
+    last_end = m->end();
+    if (m->start() == m->end()) {
+      // Advance past one character so an empty match is not found again.
+      size_t next = m->end() + 1;
+      while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) ++next;
+      offset = next;
+    } else {
+      offset = m->end();
+    }
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+std::string Pattern::replace_all(std::string_view subject, std::string_view replacement) const {
+  std::string out;
+  size_t copied = 0;
+  for (const Match& m : find_all(subject)) {
+    out.append(subject.data() + copied, m.start() - copied);
+    out.append(replacement);
+    copied = m.end();
+  }
+  out.append(subject.data() + copied, subject.size() - copied);
+  return out;
+}
+
+}  // namespace orvex::regex

@@ -1,0 +1,189 @@
+#include "text/unicode.h"
+
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
+
+#include <memory>
+
+namespace orvex::text {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+char32_t next_scalar(std::string_view s, size_t& i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
+  i += len;
+  if (i > s.size()) i = s.size();
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+namespace {
+
+// Byte length of the white-space character starting at `i`, or 0 if there is none.
+size_t white_space_at(std::string_view s, size_t i) {
+  size_t j = i;
+  char32_t c = next_scalar(s, j);
+  return is_white_space(c) ? j - i : 0;
+}
+
+// Byte length of the white-space character ending at `end`, or 0.
+size_t white_space_before(std::string_view s, size_t end) {
+  size_t start = end - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  size_t j = start;
+  char32_t c = next_scalar(s, j);
+  return is_white_space(c) ? end - start : 0;
+}
+
+}  // namespace
+
+std::string_view trim_end(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0) {
+    size_t w = white_space_before(s, end);
+    if (w == 0) break;
+    end -= w;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    size_t w = white_space_at(s, begin);
+    if (w == 0) break;
+    begin += w;
+  }
+  return trim_end(s.substr(begin));
+}
+
+std::string collapse_whitespace(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool pending_space = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t w = white_space_at(s, i);
+    if (w > 0) {
+      pending_space = !out.empty();
+      i += w;
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    size_t j = i;
+    next_scalar(s, j);
+    out.append(s.data() + i, j - i);
+    i = j;
+  }
+  return out;
+}
+
+size_t char_count(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string_view prefix_chars(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < s.size(); ++k) next_scalar(s, i);
+  return s.substr(0, i);
+}
+
+std::string to_lower(std::string_view s) {
+  bool ascii = true;
+  for (unsigned char c : s) ascii &= c < 0x80;
+  if (ascii) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  // ICU only for non-ASCII text, so that plain requests never load its data.
+  UErrorCode status = U_ZERO_ERROR;
+  static UCaseMap* map = ucasemap_open("", 0, &status);
+  std::string out(s.size() + 16, '\0');
+  status = U_ZERO_ERROR;
+  int32_t len = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
+                                     static_cast<int32_t>(s.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<size_t>(len), '\0');
+    status = U_ZERO_ERROR;
+    len = ucasemap_utf8ToLower(map, out.data(), len, s.data(), static_cast<int32_t>(s.size()),
+                               &status);
+  }
+  if (U_FAILURE(status)) return std::string(s);
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+}  // namespace orvex::text
