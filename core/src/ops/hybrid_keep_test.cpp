@@ -1,0 +1,205 @@
+// Randomized plans checked against the properties the hybrid-keep operations promise.
+#include "ops/hybrid_keep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace orvex::ops {
+namespace {
+
+const char* const kTexts[] = {
+    "Please like and subscribe for more videos like this one.",  // promotional
+    "This part of the show is brought to you by our sponsor.",   // promotional
+    "开户就可以领取新人福利，欢迎订阅",                          // promotional
+    "The company doubled its revenue in the second half of the year.",
+    "Therefore the best move is to hold for the long term.",
+    "嗯嗯",
+    "所以我们最后的结论是长期持有。",
+    "Interest rates stayed flat while inflation kept falling.",
+};
+constexpr int kSpanCount = 10;
+
+struct Fixture {
+  json::Value project;
+  IdList ids;  // span ids plus two ids without a span
+};
+
+Fixture make_fixture(std::mt19937& rng) {
+  Fixture f;
+  json::Array transcript;
+  std::uniform_int_distribution<size_t> text(0, std::size(kTexts) - 1);
+  for (int i = 0; i < kSpanCount; ++i) {
+    json::Object span;
+    span.set("id", "s" + std::to_string(i));
+    span.set("text", kTexts[text(rng)]);
+    transcript.emplace_back(std::move(span));
+    f.ids.push_back("s" + std::to_string(i));
+  }
+  f.ids.push_back("ghost1");
+  f.ids.push_back("ghost2");
+  json::Object project;
+  project.set("transcript", std::move(transcript));
+  f.project = std::move(project);
+  return f;
+}
+
+IdList pick_ids(std::mt19937& rng, const IdList& from, size_t max_count) {
+  std::uniform_int_distribution<size_t> n(0, max_count), which(0, from.size() - 1);
+  IdList out;
+  for (size_t i = n(rng); i > 0; --i) out.push_back(from[which(rng)]);
+  return out;
+}
+
+json::Value random_plan(std::mt19937& rng, const IdList& ids) {
+  static const char* const kOps[] = {"keep",     "pin",    "move",        "label",
+                                     "compress", "delete", "set_strategy"};
+  std::uniform_int_distribution<size_t> op_count(0, 6), op(0, std::size(kOps) - 1),
+      which(0, ids.size() - 1);
+  json::Array operations;
+  for (size_t i = op_count(rng); i > 0; --i) {
+    json::Object o;
+    const std::string name = kOps[op(rng)];
+    o.set("op", name);
+    if (name == "keep" || name == "pin" || name == "delete") {
+      o.set("span_ids", id_array(pick_ids(rng, ids, 5)));
+    } else if (name != "set_strategy") {
+      o.set("span_id", ids[which(rng)]);
+      o.set("position", 1);
+      o.set("role", "context");
+    }
+    operations.emplace_back(std::move(o));
+  }
+  json::Object plan;
+  plan.set("operations", std::move(operations));
+  plan.set("rationale_short", "draft");
+  return plan;
+}
+
+IdList first_keep(const json::Value& plan) {
+  const json::Value* ops = plan.get("operations");
+  if (ops == nullptr || !ops->is_array() || ops->as_array().empty()) return {};
+  const json::Value& keep = ops->as_array().front();
+  EXPECT_EQ(op_name(keep), "keep");
+  IdList out;
+  for (const json::Value& id : keep.get("span_ids")->as_array()) out.push_back(id.as_string());
+  return out;
+}
+
+bool contains(const IdList& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+TEST(HybridKeepProperties, FinalizedKeepHoldsNoPromotionUnlessAllWere) {
+  std::mt19937 rng(20240611);
+  const char* const utterances[] = {"", "trim it", "conclusion first please", "先说结论"};
+  for (int round = 0; round < 300; ++round) {
+    const Fixture f = make_fixture(rng);
+    const json::Value plan = random_plan(rng, f.ids);
+    const SpanIndex index = span_text_index(f.project);
+    IdList calm;  // seeds are drawn from non-promotional ids: a seed may be appended as conclusion
+    for (const std::string& id : f.ids) {
+      if (!is_promotional(span_text(index, id))) calm.push_back(id);
+    }
+    json::Object request;
+    request.set("project", f.project);
+    request.set("plan", plan);
+    request.set("utterance", utterances[round % 4]);
+    request.set("claim_seed_ids", id_array(pick_ids(rng, calm, 2)));
+
+    const json::Value result = finalize_hybrid_plan(request).result;
+    const IdList before = plan_keep_ids(plan);
+    const IdList after = first_keep(*result.get("plan"));
+    const size_t promo = std::count_if(before.begin(), before.end(), [&](const std::string& id) {
+      return is_promotional(span_text(index, id));
+    });
+    EXPECT_EQ(result.get("droppedPromo")->as_u64(), promo);
+    for (const std::string& id : after) {
+      if (!is_promotional(span_text(index, id))) continue;
+      EXPECT_TRUE(promo == before.size() && id == before.front())
+          << "promotional " << id << " kept in round " << round;
+    }
+    if (!before.empty()) {
+      EXPECT_FALSE(after.empty()) << "round " << round;
+    }
+  }
+}
+
+TEST(HybridKeepProperties, MergedKeepsStayInsidePoolInRuleOrder) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 300; ++round) {
+    const Fixture f = make_fixture(rng);
+    const json::Value rule_plan = random_plan(rng, f.ids);
+    const json::Value llm_plan = random_plan(rng, f.ids);
+    const IdList allowed = pick_ids(rng, f.ids, 3);
+    const IdList seeds = pick_ids(rng, f.ids, 9);
+    json::Object request;
+    request.set("rule_plan", rule_plan);
+    request.set("llm_plan", llm_plan);
+    request.set("allowed_span_ids", id_array(allowed));
+    request.set("claim_seed_ids", id_array(seeds));
+
+    const json::Value result = merge_llm_review(request).result;
+    const IdList rule = plan_keep_ids(rule_plan);
+    const IdList merged = first_keep(*result.get("plan"));
+    EXPECT_EQ(result.at_pointer("/debug/mergedKeep")->as_u64(), merged.size());
+    EXPECT_EQ(without_duplicates(merged), merged);
+    auto rank = [&](const std::string& id) {
+      return static_cast<size_t>(std::find(rule.begin(), rule.end(), id) - rule.begin());
+    };
+    for (size_t i = 0; i < merged.size(); ++i) {
+      EXPECT_TRUE(contains(rule, merged[i]) || contains(allowed, merged[i])) << merged[i];
+      if (i > 0) {
+        const size_t a = rank(merged[i - 1]), b = rank(merged[i]);
+        EXPECT_TRUE(a < b || (a == b && merged[i - 1] < merged[i])) << round;
+      }
+    }
+    for (const std::string& seed : seeds) {
+      if (contains(rule, seed) || contains(allowed, seed)) {
+        EXPECT_TRUE(contains(merged, seed)) << seed;
+      }
+    }
+  }
+}
+
+TEST(HybridKeepProperties, DeltaDeletesOnlyRuleKeepsWithinCap) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 300; ++round) {
+    const Fixture f = make_fixture(rng);
+    const json::Value rule_plan = random_plan(rng, f.ids);
+    const IdList seeds = pick_ids(rng, f.ids, 2);
+    json::Object delta;
+    delta.set("delete_span_ids", id_array(pick_ids(rng, f.ids, 8)));
+    json::Object request;
+    request.set("rule_plan", rule_plan);
+    request.set("delta", delta);
+    request.set("project", f.project);
+    request.set("claim_seed_ids", id_array(seeds));
+
+    const json::Value result = apply_llm_delta(request).result;
+    const IdList rule = plan_keep_ids(rule_plan);
+    IdList deleted;
+    for (const json::Value& id : result.get("deleted")->as_array())
+      deleted.push_back(id.as_string());
+    const size_t cap = std::max<size_t>(2, rule.size() / 2);
+    EXPECT_LE(deleted.size(), cap);
+    EXPECT_EQ(without_duplicates(deleted), deleted);
+    for (const std::string& id : deleted) {
+      EXPECT_TRUE(contains(rule, id));
+      EXPECT_FALSE(contains(seeds, id));
+    }
+    if (*result.get("plan") == rule_plan) continue;  // the fallback, or nothing to rewrite
+    IdList remaining;
+    for (const std::string& id : rule) {
+      if (!contains(deleted, id)) remaining.push_back(id);
+    }
+    EXPECT_EQ(first_keep(*result.get("plan")), remaining);
+    if (!rule.empty()) {
+      EXPECT_FALSE(remaining.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvex::ops

@@ -1,0 +1,154 @@
+#include "ops/keep_plan.h"
+
+#include "regex/pattern.h"
+
+namespace orvex::ops {
+namespace {
+
+const json::Array* operations_of(const json::Value& plan) {
+  const json::Value* ops = plan.get("operations");
+  return ops != nullptr && ops->is_array() ? &ops->as_array() : nullptr;
+}
+
+bool is_span_op(std::string_view name) {
+  return name == "move" || name == "label" || name == "compress";
+}
+
+// A pin survives the filter when at least one of its ids is still kept.
+bool pin_touches(const json::Value& pin, const IdSet& keep) {
+  const json::Value* ids = pin.get("span_ids");
+  if (ids == nullptr || !ids->is_array()) return false;
+  for (const json::Value& id : ids->as_array()) {
+    if (keep.contains(value_to_id(id))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view op_name(const json::Value& operation) {
+  const json::Value* name = operation.get("op");
+  return name != nullptr && name->is_string() ? std::string_view(name->as_string())
+                                              : std::string_view();
+}
+
+IdList plan_keep_ids(const json::Value& plan) {
+  IdList ids;
+  const json::Array* ops = operations_of(plan);
+  if (ops == nullptr) return ids;
+  for (const json::Value& op : *ops) {
+    std::string_view name = op_name(op);
+    if (name == "pin" || name == "keep") {
+      const json::Value* span_ids = op.get("span_ids");
+      if (span_ids == nullptr || !span_ids->is_array()) continue;
+      for (const json::Value& id : span_ids->as_array()) ids.push_back(value_to_id(id));
+    } else if (is_span_op(name)) {
+      if (const json::Value* id = op.get("span_id")) ids.push_back(value_to_id(*id));
+    }
+  }
+  return without_duplicates(ids);
+}
+
+SpanIndex span_text_index(const json::Value& project) {
+  SpanIndex index;
+  const json::Value* transcript = project.get("transcript");
+  if (transcript == nullptr || !transcript->is_array()) return index;
+  for (const json::Value& span : transcript->as_array()) {
+    const json::Value* id = span.get("id");
+    index.insert_or_assign(id != nullptr ? value_to_id(*id) : std::string(), &span);
+  }
+  return index;
+}
+
+std::string span_text(const SpanIndex& index, std::string_view id) {
+  auto it = index.find(std::string(id));
+  if (it == index.end()) return {};
+  const json::Value* text = it->second->get("text");
+  return text != nullptr && text->is_string() ? text->as_string() : std::string();
+}
+
+bool is_promotional(std::string_view text) {
+  static const regex::Pattern kBrand{
+      R"((?i)Moomoo|moomoo|富途|牛牛|雪球|同花顺|东方财富|老虎证券|长桥|Webull|Robinhood|Interactive\s*Brokers|\bIBKR\b|Shopify|NordVPN|Surfshark|ExpressVPN|Raid(?:\s*Shadow\s*Legends)?|BetterHelp|Skillshare|Audible|Patreon)"};
+  static const regex::Pattern kSponsor{
+      R"((?i)赞助|广告时间|本次视频由|本视频由|由.{0,12}独家|brought to you by|our sponsor|use (?:my )?code|sponsor(?:ed)? by|paid partnership|affiliate link|promo code|discount code)"};
+  static const regex::Pattern kCashReward{
+      R"((?i)现金奖励|领股|领现金|开户.{0,10}领|置顶评论|领取.{0,16}福利|新用户.{0,16}(?:福利|奖励|股)|现金收益计划|0佣金|零佣金|费率低|一站式交易平台|老朋友.{0,10}平台|随存随取|不交易也可以有收益|也可以获得安全的高收益|安全的高收益|开户还可以|美股最高有\d+|最高有\d+\s*加币|加币的现金|现在很多投资平台|帮助我们随时去追踪)"};
+  static const regex::Pattern kCallToAction{
+      R"((?i)(?:please\s+)?(?:like(?:\s+and\s+)?subscribe|subscribe(?:\s+and\s+like)?|smash(?:\s+that)?\s+like|hit(?:\s+the)?\s+bell|link(?:\s+in(?:\s+the)?\s+description)|check(?:\s+out)?\s+(?:the\s+)?(?:link|description)|download(?:\s+the)?\s+app|sign\s*up\s+with\s+my\s+link|join(?:\s+this)?\s+channel|free\s+trial|use\s+(?:the\s+)?(?:code|link)\s+\w+))"};
+  static const regex::Pattern kSubscribeAside{
+      R"((?i)可以订阅|关注(?:我|频道)|点赞订阅|插一个.{0,16}小故事|给大家插一个|我的一些小思考|还有关于.{0,12}小思考|欢迎订阅|App\b|联邦基金利率\s*CPI|方便投资者|实时行情|高级条件订单|不用盯盘就可以)"};
+
+  std::string collapsed = collapse_whitespace(text);
+  if (collapsed.empty()) return false;
+  for (const regex::Pattern* pattern :
+       {&kBrand, &kSponsor, &kCashReward, &kCallToAction, &kSubscribeAside}) {
+    if (pattern->is_match(collapsed)) return true;
+  }
+  return false;
+}
+
+json::Value apply_keep_filter(const json::Value& plan, const IdList& keep) {
+  if (!plan.is_object()) return plan;
+  const IdSet kept = id_set(keep);
+
+  json::Array operations;
+  json::Object keep_op;
+  keep_op.set("op", "keep");
+  keep_op.set("span_ids", id_array(keep));
+  operations.emplace_back(std::move(keep_op));
+
+  if (const json::Array* source = operations_of(plan)) {
+    for (const json::Value& op : *source) {
+      std::string_view name = op_name(op);
+      bool survives = true;
+      if (name == "keep" || name == "delete") {
+        survives = false;
+      } else if (name == "pin") {
+        survives = pin_touches(op, kept);
+      } else if (is_span_op(name)) {
+        const json::Value* id = op.get("span_id");
+        survives = id != nullptr && kept.contains(value_to_id(*id));
+      }
+      if (survives) operations.push_back(op);
+    }
+  }
+
+  json::Value result = plan;
+  result.as_object().set("operations", std::move(operations));
+  return result;
+}
+
+json::Value id_array(const IdList& ids) {
+  json::Array out;
+  out.reserve(ids.size());
+  for (const std::string& id : ids) out.emplace_back(id);
+  return out;
+}
+
+IdSet id_set(const IdList& ids) {
+  return IdSet(ids.begin(), ids.end());
+}
+
+IdList without_duplicates(const IdList& ids) {
+  IdList out;
+  IdSet seen;
+  for (const std::string& id : ids) {
+    if (seen.insert(id).second) out.push_back(id);
+  }
+  return out;
+}
+
+IdList request_id_list(const json::Object& request, std::string_view key) {
+  IdList out;
+  const json::Value* list = request.find(key);
+  if (list == nullptr || !list->is_array()) return out;
+  for (const json::Value& id : list->as_array()) out.push_back(value_to_id(id));
+  return out;
+}
+
+std::string collapse_and_cut(std::string_view s, size_t n) {
+  return std::string(text::prefix_chars(collapse_whitespace(s), n));
+}
+
+}  // namespace orvex::ops

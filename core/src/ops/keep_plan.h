@@ -1,0 +1,67 @@
+// Keep-plan routines shared by the hybrid-keep operations: reading a raw plan's
+// kept span ids, indexing a project's spans, spotting promotional speech and
+// rewriting a plan's operations around a new keep list. None of them fails:
+// values of the wrong shape give empty lists, empty texts or unchanged plans.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "json/value.h"
+#include "text/convert.h"
+#include "text/unicode.h"
+
+namespace orvex::ops {
+
+// Span ids are compared byte for byte: case-sensitive, untrimmed.
+using IdList = std::vector<std::string>;
+using IdSet = std::unordered_set<std::string>;
+// Span id -> the span's JSON value; the pointers refer into the indexed project.
+using SpanIndex = std::unordered_map<std::string, const json::Value*>;
+
+// Returns the text with runs of White_Space joined by one space and no blank at either end.
+using text::collapse_whitespace;
+
+// Returns the span id of a value: a string unchanged, anything else its compact JSON text.
+inline std::string value_to_id(const json::Value& v) {
+  return text::id_text(v);
+}
+
+// Returns the ids kept, pinned, moved, labelled or compressed by a raw plan, first
+// occurrences in order; [] when the plan is not an object or has no operation array.
+IdList plan_keep_ids(const json::Value& plan);
+
+// Returns the spans of `project.transcript` by id (a later span replaces an earlier
+// one); empty when there is no transcript array. The project must outlive the index.
+SpanIndex span_text_index(const json::Value& project);
+SpanIndex span_text_index(json::Value&&) = delete;
+
+// Returns the `text` string of the span indexed under `id`; "" when absent or not a string.
+std::string span_text(const SpanIndex& index, std::string_view id);
+
+// Returns whether the text, white space collapsed, reads as an advertisement,
+// sponsorship, cash-reward pitch or call to action; false for blank text.
+bool is_promotional(std::string_view text);
+
+// Returns a copy of the plan whose operations are a keep of `keep` followed by
+// the old operations that still apply to it (old keeps and deletes dropped);
+// a plan that is not an object is returned unchanged.
+json::Value apply_keep_filter(const json::Value& plan, const IdList& keep);
+
+// Returns the ids as a JSON array of strings.
+json::Value id_array(const IdList& ids);
+// Returns the set of the ids.
+IdSet id_set(const IdList& ids);
+// Returns the list without later duplicates (first occurrences stay, in order).
+IdList without_duplicates(const IdList& ids);
+// Returns the ids of a request's list member (array of strings or null); [] when absent or null.
+IdList request_id_list(const json::Object& request, std::string_view key);
+// Returns the `op` string of an operation object; "" for non-objects and non-string names.
+std::string_view op_name(const json::Value& operation);
+// Returns the first `n` scalar values of `s` after white-space collapsing.
+std::string collapse_and_cut(std::string_view s, size_t n);
+
+}  // namespace orvex::ops

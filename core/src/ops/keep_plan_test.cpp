@@ -1,0 +1,151 @@
+#include "ops/keep_plan.h"
+
+#include <gtest/gtest.h>
+
+#include "json/parser.h"
+#include "json/writer.h"
+
+namespace orvex::ops {
+namespace {
+
+json::Value J(std::string_view text) {
+  json::ParseError error;
+  std::optional<json::Value> v = json::parse(text, &error);
+  EXPECT_TRUE(v.has_value()) << text << ": " << error.message;
+  return v ? *v : json::Value();
+}
+
+TEST(KeepPlan, PlanKeepIds) {
+  struct Case {
+    const char* plan;
+    IdList want;
+  };
+  const Case cases[] = {
+      {R"({"operations":[{"op":"keep","span_ids":["a","b"]},{"op":"move","span_id":"b","position":1},
+          {"op":"label","span_id":"c","role":"x"},{"op":"delete","span_ids":["a","d"]}]})",
+       {"a", "b", "c"}},
+      // keep and pin read only span_ids; span_id is ignored for them.
+      {R"({"operations":[{"op":"keep","span_id":"a"}]})", {}},
+      {R"({"operations":[{"op":"pin","span_ids":"a"},{"op":"pin","span_ids":["p"]}]})", {"p"}},
+      // Names are exact: no case folding, no trimming, no `ops` alias.
+      {R"({"operations":[{"op":"Keep","span_ids":["a"]},{"op":" keep","span_ids":["b"]}]})", {}},
+      {R"({"ops":[{"op":"keep","span_ids":["a"]}]})", {}},
+      {R"({"operations":{"op":"keep","span_ids":["a"]}})", {}},
+      // Ids of any JSON type become their compact text, untrimmed.
+      {R"({"operations":[{"op":"keep","span_ids":[7,null," a ",1.5,{"k":[1]}]}]})",
+       {"7", "null", " a ", "1.5", R"({"k":[1]})"}},
+      {R"({"operations":[{"op":"compress","span_id":null},{"op":"move"},
+          {"op":"set_strategy","strategy":"custom"},"keep",{"span_ids":["z"]}]})",
+       {"null"}},
+      {R"([{"op":"keep","span_ids":["a"]}])", {}},
+      {"null", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan_keep_ids(J(c.plan)), c.want) << c.plan;
+}
+
+TEST(KeepPlan, SpanIndexAndText) {
+  const json::Value project = J(R"({"transcript":[
+      {"id":"a","text":"first"},{"id":"a","text":"second"},{"id":7,"text":"numeric id"},
+      {"id":"n","text":12},{"text":"no id"},"not an object",{"id":"m"}]})");
+  const SpanIndex index = span_text_index(project);
+  struct Case {
+    const char* id;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a", "second"},
+      {"7", "numeric id"},
+      {"n", ""},
+      {"m", ""},
+      {"missing", ""},
+      // The element without an id and the non-object share the empty id; the later one wins.
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(span_text(index, c.id), c.want) << c.id;
+
+  for (const char* no_transcript : {R"({"transcript":{"id":"a"}})", R"([{"id":"a","text":"x"}])"}) {
+    const json::Value project_value = J(no_transcript);
+    EXPECT_TRUE(span_text_index(project_value).empty()) << no_transcript;
+  }
+}
+
+TEST(KeepPlan, IsPromotional) {
+  struct Case {
+    const char* text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"Please like and subscribe for more!", true},
+      {"  \t\n ", false},
+      {"", false},
+      {"This video is brought to you by our friends.", true},
+      {"Trade on MOOMOO today", true},
+      {"我们用 IBKR 交易", true},
+      // No word boundary between a CJK letter and a Latin one.
+      {"我们用IBKR交易", false},
+      {"fibkr is not a brand", false},
+      {"开户就可以领取新人福利", true},
+      {"美股最高有20股", true},
+      {"最高有500  加币", true},
+      {"smash   that\nlike button", true},
+      {"use the code SAVE10", true},
+      // "App" needs a word boundary after it; a CJK letter is a word character.
+      {"下载这个App然后注册", false},
+      {"下载这个App 然后注册", true},
+      {"下载这个App，然后注册", true},
+      {"Application", false},
+      {"联邦基金利率 CPI 数据", true},
+      {"The company's revenue grew forty percent last year.", false},
+      {"由某某公司独家提供", true},
+      {"由 一二三四五六七八九十一二三 独家", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_promotional(c.text), c.want) << c.text;
+}
+
+TEST(KeepPlan, ApplyKeepFilter) {
+  struct Case {
+    const char* plan;
+    IdList keep;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"goal":"g","operations":[{"op":"keep","span_ids":["a"]},{"op":"move","span_id":"b","position":2},
+          {"op":"set_strategy","strategy":"custom"}]})",
+       {"c"},
+       R"({"goal":"g","operations":[{"op":"keep","span_ids":["c"]},{"op":"set_strategy","strategy":"custom"}]})"},
+      // An empty keep list drops every span operation, and still writes a keep.
+      {R"({"operations":[{"op":"pin","span_ids":["a"]},{"op":"label","span_id":"a","role":"r"},
+          {"op":"compress","span_id":"a","target_seconds":3},{"op":"delete","span_ids":["a"]}]})",
+       {},
+       R"({"operations":[{"op":"keep","span_ids":[]}]})"},
+      // A pin survives with one kept id; numeric ids compare as their text.
+      {R"({"operations":[{"op":"pin","span_ids":["x",7]},{"op":"pin","span_ids":"7"},{"op":"pin"},
+          {"op":"move","span_id":7,"position":0},{"op":"move","position":0},{"op":"Move","span_id":"q"},
+          "odd",{"span_id":"q"},{"op":3}]})",
+       {"7"},
+       R"({"operations":[{"op":"keep","span_ids":["7"]},{"op":"pin","span_ids":["x",7]},)"
+       R"({"op":"move","position":0,"span_id":7},{"op":"Move","span_id":"q"},"odd",{"span_id":"q"},{"op":3}]})"},
+      {R"({"strategy":"custom"})",
+       {"a", "b"},
+       R"({"operations":[{"op":"keep","span_ids":["a","b"]}],"strategy":"custom"})"},
+      {R"({"operations":"none"})", {"a"}, R"({"operations":[{"op":"keep","span_ids":["a"]}]})"},
+      {"null", {"a"}, "null"},
+      {R"("plan")", {"a"}, R"("plan")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json::write(apply_keep_filter(J(c.plan), c.keep)), c.want) << c.plan;
+  }
+}
+
+TEST(KeepPlan, SharedHelpers) {
+  EXPECT_EQ(without_duplicates({"b", "a", "b", "c", "a"}), (IdList{"b", "a", "c"}));
+  EXPECT_EQ(collapse_whitespace("\u3000 a \u00A0\n b\u2029"), "a b");
+  // Cuts count scalar values and never split one.
+  EXPECT_EQ(collapse_and_cut("  结论 \u00B7 x  ", 3), "结论 ");
+  EXPECT_EQ(collapse_and_cut("ab", 200), "ab");
+  EXPECT_EQ(value_to_id(J("true")), "true");
+  EXPECT_EQ(value_to_id(J(R"("  x ")")), "  x ");
+}
+
+}  // namespace
+}  // namespace orvex::ops
