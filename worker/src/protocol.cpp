@@ -1,0 +1,166 @@
+#include "protocol.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+#include "output.h"
+#include "text.h"
+#include "worker_error.h"
+
+namespace orvex::clip {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kEncodeFailedLine = "{\"ok\":false,\"error\":\"json encode failed\"}\n";
+constexpr const char* kEmbedTextError =
+    "Core ML worker is image-only. Use Node OpenCLIP ORT (MobileCLIP2) or Xenova (legacy) for "
+    "text.";
+constexpr const char* kStatusNote = "image=native CoreML; text=Node ORT/Xenova (no Python)";
+// Requests nest a level or two; deeper documents are refused like malformed ones, which
+// also keeps rendering an op value from recursing without bound.
+constexpr int kMaxRequestDepth = 512;
+
+struct TooDeep {};
+
+// Returns the request object, or nullopt when the line is not a JSON object.
+std::optional<json> parseRequest(std::string_view line) {
+  const auto limitDepth = [](int depth, json::parse_event_t, json&) {
+    if (depth > kMaxRequestDepth) throw TooDeep{};
+    return true;
+  };
+  try {
+    json request = json::parse(line.begin(), line.end(), limitDepth);
+    if (!request.is_object()) return std::nullopt;
+    return request;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  } catch (const TooDeep&) {
+    return std::nullopt;
+  }
+}
+
+std::string opText(const json& request) {
+  const auto it = request.find("op");
+  if (it == request.end()) return std::string();
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+bool allNumbersFinite(const Reply& value) {
+  std::vector<const Reply*> pending{&value};
+  while (!pending.empty()) {
+    const Reply* v = pending.back();
+    pending.pop_back();
+    if (v->is_number_float() && !std::isfinite(v->get<double>())) return false;
+    if (v->is_structured()) {
+      for (const Reply& child : *v) pending.push_back(&child);
+    }
+  }
+  return true;
+}
+
+Reply failure(const WorkerError& error) {
+  return Reply{{"ok", false}, {"error", error.text()}};
+}
+
+Reply optionalText(const std::optional<std::string>& value) {
+  return value ? Reply(*value) : Reply(nullptr);
+}
+
+}  // namespace
+
+std::string replyLine(const Reply& reply) {
+  if (!allNumbersFinite(reply)) return kEncodeFailedLine;
+  try {
+    std::string line = reply.dump();
+    line.push_back('\n');
+    return line;
+  } catch (const json::exception&) {
+    return kEncodeFailedLine;
+  }
+}
+
+void jsonPrint(const Reply& reply) {
+  writeAll(STDOUT_FILENO, replyLine(reply));
+}
+
+RequestHandler::RequestHandler(CoreMlClipRuntime& runtime) : runtime_(&runtime) {}
+
+RequestHandler::RequestHandler(std::string bootError) : bootError_(std::move(bootError)) {}
+
+std::optional<RequestHandler::Outcome> RequestHandler::handle(std::string_view line) {
+  const std::string_view trimmed = trimWhitespace(line);
+  if (trimmed.empty()) return std::nullopt;
+  const std::optional<json> request = parseRequest(trimmed);
+
+  if (runtime_ == nullptr) {
+    if (!request) return Outcome{Reply{{"ok", false}, {"error", "bad json"}}};
+    if (opText(*request) == "shutdown") return Outcome{Reply{{"ok", true}}, true};
+    return Outcome{Reply{{"ok", false}, {"error", bootError_}}};
+  }
+  if (!request) return Outcome{failure(WorkerError(WorkerCode::kBadJson, "bad json"))};
+  return handleNormal(*request);
+}
+
+RequestHandler::Outcome RequestHandler::handleNormal(const json& request) {
+  const std::string op = opText(request);
+  const CoreMlClipRuntime& rt = *runtime_;
+  if (op == "shutdown") return Outcome{Reply{{"ok", true}}, true};
+  if (op == "ping") {
+    return Outcome{Reply{{"ok", true}, {"pong", true}, {"variant", rt.variant().name}}};
+  }
+  if (op == "status") {
+    const PackMeta& meta = rt.meta();
+    return Outcome{Reply{{"ok", true},
+                         {"backend", "coreml-native"},
+                         {"variant", rt.variant().name},
+                         {"textBackend", meta.textBackend.value_or("node")},
+                         {"algo", optionalText(meta.algo)},
+                         {"hubId", optionalText(meta.hubId)},
+                         {"dim", rt.dim()},
+                         {"imageSize", rt.imageSize()},
+                         {"packDir", rt.packDir()},
+                         {"note", kStatusNote}}};
+  }
+  if (op == "embed_image") {
+    const auto it = request.find("path");
+    std::string_view path;
+    if (it != request.end() && it->is_string()) {
+      path = trimWhitespace(it->get_ref<const std::string&>());
+    }
+    if (path.empty()) {
+      return Outcome{failure(WorkerError(WorkerCode::kPathRequired, "path required"))};
+    }
+    try {
+      CoreMlClipRuntime::Embedding embedding = runtime_->embedImage(std::string(path));
+      const size_t dim = embedding.vector.size();
+      return Outcome{Reply{{"ok", true},
+                           {"vector", std::move(embedding.vector)},
+                           {"dim", dim},
+                           {"ms", embedding.ms}}};
+    } catch (const WorkerError& error) {
+      return Outcome{failure(error)};
+    } catch (const std::exception& error) {
+      return Outcome{failure(WorkerError::platform(error.what()))};
+    }
+  }
+  if (op == "embed_text") {
+    return Outcome{Reply{{"ok", false}, {"error", kEmbedTextError}, {"textBackend", "node"}}};
+  }
+  return Outcome{failure(WorkerError(WorkerCode::kUnknownOp, "unknown op: " + op))};
+}
+
+void serve(std::istream& in, RequestHandler& handler) {
+  std::string line;
+  while (std::getline(in, line)) {
+    std::optional<RequestHandler::Outcome> outcome = handler.handle(line);
+    if (!outcome) continue;
+    jsonPrint(outcome->reply);
+    if (outcome->stop) return;
+  }
+}
+
+}  // namespace orvex::clip

@@ -1,0 +1,53 @@
+// The JSON-lines protocol: one reply line for every non-blank request line.
+#pragma once
+
+#include <istream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clip_runtime.h"
+#include "config.h"
+
+namespace orvex::clip {
+
+using Reply = nlohmann::ordered_json;
+
+// Returns the compact JSON text of `reply` plus a line feed, or the fixed line
+// {"ok":false,"error":"json encode failed"} when it holds a non-finite number or
+// text that is not UTF-8. Never fails.
+std::string replyLine(const Reply& reply);
+
+// Writes replyLine(reply) to standard output in one write. Never fails.
+void jsonPrint(const Reply& reply);
+
+// Answers request lines in normal mode (a loaded model) or start-up-failure mode.
+class RequestHandler {
+ public:
+  // Normal mode over a loaded model, which must outlive the handler.
+  explicit RequestHandler(CoreMlClipRuntime& runtime);
+  // Start-up-failure mode: every request but shutdown is answered with `bootError`.
+  explicit RequestHandler(std::string bootError);
+
+  struct Outcome {
+    Reply reply;
+    bool stop = false;  // true after shutdown
+  };
+
+  // Returns the reply to one raw line (terminator removed), or nullopt for a blank
+  // line. Never throws for a failed request: failures become failure replies.
+  std::optional<Outcome> handle(std::string_view line);
+
+ private:
+  Outcome handleNormal(const nlohmann::json& request);
+
+  CoreMlClipRuntime* runtime_ = nullptr;
+  std::string bootError_;
+};
+
+// Reads lines from `in` and writes one reply per non-blank line until shutdown or
+// end of input. Never fails.
+void serve(std::istream& in, RequestHandler& handler);
+
+}  // namespace orvex::clip

@@ -1,0 +1,56 @@
+#include "pack_meta.h"
+
+#include <gtest/gtest.h>
+
+#include "worker_error.h"
+
+namespace orvex::clip {
+namespace {
+
+TEST(DecodePackMeta, EmptyObjectLeavesEverythingUnset) {
+  const PackMeta meta = decodePackMeta("{}");
+  EXPECT_FALSE(meta.algo || meta.hubId || meta.imageSize || meta.dim || meta.imagePackage ||
+               meta.textBackend || meta.variant);
+}
+
+TEST(DecodePackMeta, ReadsEveryField) {
+  const PackMeta meta = decodePackMeta(
+      R"({"algo":"mobileclip2","hubId":"org/model","imageSize":256,"dim":1024.0,
+          "imagePackage":"X.mlpackage","textBackend":"ort","variant":"s3","extra":[1]})");
+  EXPECT_EQ(meta.algo, "mobileclip2");
+  EXPECT_EQ(meta.hubId, "org/model");
+  EXPECT_EQ(meta.imageSize, 256);
+  EXPECT_EQ(meta.dim, 1024);
+  EXPECT_EQ(meta.imagePackage, "X.mlpackage");
+  EXPECT_EQ(meta.textBackend, "ort");
+  EXPECT_EQ(meta.variant, "s3");
+}
+
+TEST(DecodePackMeta, NullMeansUnset) {
+  const PackMeta meta = decodePackMeta(R"({"dim":null,"algo":null})");
+  EXPECT_FALSE(meta.dim);
+  EXPECT_FALSE(meta.algo);
+}
+
+TEST(DecodePackMeta, WrongTypesAndMalformedDocumentsFail) {
+  for (const char* text :
+       {R"({"dim":"512"})", R"({"dim":1.5})", R"({"dim":true})", R"({"dim":18446744073709551615})",
+        R"({"algo":3})", R"({"imagePackage":["a"]})", R"({"variant":{}})", "[]", "{", "",
+        "{\"algo\":\"\xff\"}"}) {
+    EXPECT_THROW(decodePackMeta(text), WorkerError) << text;
+  }
+}
+
+TEST(ReadPackMeta, MissingFileIsAPlatformError) {
+  try {
+    readPackMeta("/nonexistent-orvex/metadata.json");
+    FAIL() << "expected an error";
+  } catch (const WorkerError& e) {
+    EXPECT_EQ(e.code(), 0);
+    EXPECT_NE(e.text().find("/nonexistent-orvex/metadata.json"), std::string::npos);
+    EXPECT_NE(e.text().find("No such file or directory"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace orvex::clip
