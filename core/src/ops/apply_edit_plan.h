@@ -6,6 +6,10 @@
 
 namespace orvex::ops {
 
+// Validates the request's `plan` against the ids of the request's `project` and
+// returns {deletedSpanIds, keptDurationSec, keptSpanIds, labels, playlist,
+// strategy, warnings}; a plan with validation errors is rejected with
+// "Invalid Edit Plan: " and the error messages joined by "; ".
 Outcome apply_edit_plan(const json::Object& request);
 
 }  // namespace orvex::ops
