@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs orvex-core on one example request (default: examples/validate_edit_plan.json).
+# Sets up, builds, and runs orvex-core on one example request (default: examples/ping.json).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-req=${1:-$root/examples/validate_edit_plan.json}
+req=${1:-$root/examples/ping.json}
 bash "$root/scripts/setup.sh"
 dir=$(bash "$root/scripts/build.sh" release)
 "$dir/core/orvex-core" < "$req"

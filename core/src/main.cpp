@@ -1,7 +1,8 @@
 // orvex-core: one JSON request on standard input, one reply line on standard output.
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "host/handle_request.h"
@@ -14,6 +15,7 @@ bool read_all(std::string& out) {
   while (true) {
     ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     out.append(buf, static_cast<size_t>(n));
   }
@@ -33,9 +35,10 @@ void write_all(const std::string& line) {
 
 int main() {
   std::string input;
-  orvex::host::Reply reply = read_all(input)
-                                 ? orvex::host::handle_request(input)
-                                 : orvex::host::request_failure("stdin read failed: read error");
+  orvex::host::Reply reply =
+      read_all(input)
+          ? orvex::host::handle_request(input)
+          : orvex::host::request_failure(std::string("stdin read failed: ") + std::strerror(errno));
   write_all(reply.line);
   return reply.status;
 }

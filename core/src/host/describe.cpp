@@ -7,10 +7,13 @@ namespace orvex::host {
 std::string describe_found(const json::Value& v) {
   using K = json::Value::Kind;
   switch (v.kind()) {
-    case K::Null: return "null";
-    case K::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case K::Null:
+      return "null";
+    case K::Bool:
+      return v.as_bool() ? "boolean `true`" : "boolean `false`";
     case K::UInt:
-    case K::Int: return "integer `" + json::write(v) + "`";
+    case K::Int:
+      return "integer `" + json::write(v) + "`";
     case K::Double: {
       std::string out = "floating point `";
       json::write_double(out, v.as_double_raw());
@@ -20,18 +23,31 @@ std::string describe_found(const json::Value& v) {
       std::string out = "string \"";
       for (char c : v.as_string()) {
         switch (c) {
-          case '\\': out += "\\\\"; break;
-          case '"': out += "\\\""; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
-          default: out += c;
+          case '\\':
+            out += "\\\\";
+            break;
+          case '"':
+            out += "\\\"";
+            break;
+          case '\n':
+            out += "\\n";
+            break;
+          case '\r':
+            out += "\\r";
+            break;
+          case '\t':
+            out += "\\t";
+            break;
+          default:
+            out += c;
         }
       }
       return out + "\"";
     }
-    case K::Array: return "sequence";
-    case K::Object: return "map";
+    case K::Array:
+      return "sequence";
+    case K::Object:
+      return "map";
   }
   return "";
 }

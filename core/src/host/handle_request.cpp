@@ -65,7 +65,8 @@ std::optional<RawRequest> read_request_object(json::Parser& p, std::string* erro
       } else {
         json::Value v;
         if (!p.parse_value(v, 1)) return fail_parser();
-        return fail("invalid type: " + describe_found(v) + ", expected variant identifier", p.pos());
+        return fail("invalid type: " + describe_found(v) + ", expected variant identifier",
+                    p.pos());
       }
     } else {
       json::Value v;
@@ -95,8 +96,10 @@ std::string check_field(const FieldSpec& spec, const json::Value& v) {
     return "invalid type: " + describe_found(found) + ", expected " + expected;
   };
   switch (spec.kind) {
-    case FieldKind::Any: return "";
-    case FieldKind::String: return v.is_string() ? "" : type_error(v, "a string");
+    case FieldKind::Any:
+      return "";
+    case FieldKind::String:
+      return v.is_string() ? "" : type_error(v, "a string");
     case FieldKind::NullableString:
       return v.is_null() || v.is_string() ? "" : type_error(v, "a string");
     case FieldKind::NullableIdList:
@@ -131,7 +134,8 @@ std::optional<json::Object> read_fields(const Operation& op, std::vector<json::M
         return std::nullopt;
       }
       // A nullable field given null is the same as an absent one.
-      bool nullable = spec.kind == FieldKind::NullableString || spec.kind == FieldKind::NullableIdList;
+      bool nullable =
+          spec.kind == FieldKind::NullableString || spec.kind == FieldKind::NullableIdList;
       if (!(nullable && m.second.is_null())) fields.emplace_back(spec.name, std::move(m.second));
       break;
     }
@@ -156,7 +160,9 @@ Reply envelope_failure(std::string_view message, int status) {
 
 }  // namespace
 
-Reply request_failure(std::string_view message) { return envelope_failure(message, 2); }
+Reply request_failure(std::string_view message) {
+  return envelope_failure(message, 2);
+}
 
 Reply handle_request(std::string_view input) {
   if (!text::is_valid_utf8(input)) {

@@ -80,7 +80,9 @@ constexpr Operation kOperations[] = {
 
 }  // namespace
 
-std::span<const Operation> operations() { return kOperations; }
+std::span<const Operation> operations() {
+  return kOperations;
+}
 
 const Operation* find_operation(std::string_view name) {
   for (const Operation& op : kOperations) {

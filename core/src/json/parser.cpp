@@ -46,17 +46,22 @@ bool Parser::parse_value(Value& out, int depth) {
   auto c = peek();
   if (!c) return fail_eof("EOF while parsing a value");
   switch (*c) {
-    case 'n': return parse_literal("null", Value(), out);
-    case 't': return parse_literal("true", Value(true), out);
-    case 'f': return parse_literal("false", Value(false), out);
+    case 'n':
+      return parse_literal("null", Value(), out);
+    case 't':
+      return parse_literal("true", Value(true), out);
+    case 'f':
+      return parse_literal("false", Value(false), out);
     case '"': {
       std::string s;
       if (!parse_string(s)) return false;
       out = Value(std::move(s));
       return true;
     }
-    case '[': return parse_array(out, depth);
-    case '{': return parse_object(out, depth);
+    case '[':
+      return parse_array(out, depth);
+    case '{':
+      return parse_object(out, depth);
     default:
       if (*c == '-' || (*c >= '0' && *c <= '9')) return parse_number(out);
       return fail("expected value");
@@ -145,10 +150,14 @@ bool Parser::parse_hex4(uint32_t& out) {
     if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
     char c = text_[pos_];
     uint32_t v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else return fail("invalid escape");
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      return fail("invalid escape");
     out = out * 16 + v;
     ++pos_;
   }
@@ -177,14 +186,30 @@ bool Parser::parse_string(std::string& out) {
     if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
     char e = text_[pos_++];
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         uint32_t cp;
         if (!parse_hex4(cp)) return false;
@@ -198,13 +223,15 @@ bool Parser::parse_string(std::string& out) {
           ++pos_;
           uint32_t low;
           if (!parse_hex4(low)) return false;
-          if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape", pos_);
+          if (low < 0xDC00 || low > 0xDFFF)
+            return fail("lone leading surrogate in hex escape", pos_);
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
         text::append_utf8(out, static_cast<char32_t>(cp));
         break;
       }
-      default: return fail("invalid escape", pos_);
+      default:
+        return fail("invalid escape", pos_);
     }
   }
 }

@@ -29,7 +29,9 @@ const Value* Object::find(std::string_view key) const {
   return (it != members_.end() && it->first == key) ? &it->second : nullptr;
 }
 
-Value* Object::find(std::string_view key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
+Value* Object::find(std::string_view key) {
+  return const_cast<Value*>(std::as_const(*this).find(key));
+}
 
 void Object::set(std::string key, Value value) {
   auto it = members_.begin() + (lower(key) - members_.cbegin());
@@ -53,10 +55,14 @@ bool operator==(const Object& a, const Object& b) {
 
 double Value::number() const {
   switch (kind()) {
-    case Kind::UInt: return static_cast<double>(as_u64());
-    case Kind::Int: return static_cast<double>(as_i64());
-    case Kind::Double: return as_double_raw();
-    default: return 0.0;
+    case Kind::UInt:
+      return static_cast<double>(as_u64());
+    case Kind::Int:
+      return static_cast<double>(as_i64());
+    case Kind::Double:
+      return as_double_raw();
+    default:
+      return 0.0;
   }
 }
 
@@ -65,7 +71,8 @@ bool Value::fits_i64(int64_t* out) const {
     *out = as_i64();
     return true;
   }
-  if (kind() == Kind::UInt && as_u64() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+  if (kind() == Kind::UInt &&
+      as_u64() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     *out = static_cast<int64_t>(as_u64());
     return true;
   }
@@ -76,7 +83,9 @@ const Value* Value::get(std::string_view key) const {
   return is_object() ? as_object().find(key) : nullptr;
 }
 
-Value* Value::get(std::string_view key) { return is_object() ? as_object().find(key) : nullptr; }
+Value* Value::get(std::string_view key) {
+  return is_object() ? as_object().find(key) : nullptr;
+}
 
 const Value* Value::at_pointer(std::string_view pointer) const {
   const Value* cur = this;
@@ -113,6 +122,8 @@ const Value* Value::at_pointer(std::string_view pointer) const {
   return cur;
 }
 
-bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+bool operator==(const Value& a, const Value& b) {
+  return a.data_ == b.data_;
+}
 
 }  // namespace orvex::json

@@ -94,7 +94,8 @@ class Value {
 
   // Returns any number as a double (integers converted to the nearest double); 0 for non-numbers.
   double number() const;
-  // Returns an integer that fits a signed 64-bit value; false for doubles, other kinds and u64 above INT64_MAX.
+  // Returns an integer that fits a signed 64-bit value; false for doubles, other kinds and u64
+  // above INT64_MAX.
   bool fits_i64(int64_t* out) const;
 
   // Returns the member `key` of an object, or nullptr for an absent key or a non-object.
@@ -106,10 +107,9 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  using Data = std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object>;
-  static Data signed_data(int64_t n) {
-    return n >= 0 ? Data(static_cast<uint64_t>(n)) : Data(n);
-  }
+  using Data =
+      std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object>;
+  static Data signed_data(int64_t n) { return n >= 0 ? Data(static_cast<uint64_t>(n)) : Data(n); }
   Data data_;
 };
 

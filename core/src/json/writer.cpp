@@ -79,13 +79,27 @@ void write_string(std::string& out, std::string_view s) {
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -98,12 +112,24 @@ void write_string(std::string& out, std::string_view s) {
 
 void write_to(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: out += "null"; break;
-    case Value::Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
-    case Value::Kind::UInt: write_integer(out, v.as_u64()); break;
-    case Value::Kind::Int: write_integer(out, v.as_i64()); break;
-    case Value::Kind::Double: write_double(out, v.as_double_raw()); break;
-    case Value::Kind::String: write_string(out, v.as_string()); break;
+    case Value::Kind::Null:
+      out += "null";
+      break;
+    case Value::Kind::Bool:
+      out += v.as_bool() ? "true" : "false";
+      break;
+    case Value::Kind::UInt:
+      write_integer(out, v.as_u64());
+      break;
+    case Value::Kind::Int:
+      write_integer(out, v.as_i64());
+      break;
+    case Value::Kind::Double:
+      write_double(out, v.as_double_raw());
+      break;
+    case Value::Kind::String:
+      write_string(out, v.as_string());
+      break;
     case Value::Kind::Array: {
       out += '[';
       bool first = true;

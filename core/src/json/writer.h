@@ -13,7 +13,8 @@ namespace orvex::json {
 void write_to(std::string& out, const Value& value);
 // Returns the compact text of `value`.
 std::string write(const Value& value);
-// Appends a double as the writer lays it out (`3.0`, `0.00001`, `1e16`, `1.5e-7`; `null` if not finite).
+// Appends a double as the writer lays it out (`3.0`, `0.00001`, `1e16`, `1.5e-7`; `null` if not
+// finite).
 void write_double(std::string& out, double d);
 // Appends `s` as a quoted JSON string with the writer's escapes.
 void write_string(std::string& out, std::string_view s);

@@ -70,8 +70,9 @@ TEST(Write, ObjectsSortKeysAndIntegersArePlain) {
   o.set("a", Array{Value(uint64_t{18446744073709551615ull}), Value(nullptr), Value(true)});
   o.set("Z", Object());
   o.set("é", 1);
-  EXPECT_EQ(write(Value(o)),
-            R"({"Z":{},"a":[18446744073709551615,null,true],"b":-5,"name":"orvex-core","version":"0.1.0","é":1})");
+  EXPECT_EQ(
+      write(Value(o)),
+      R"({"Z":{},"a":[18446744073709551615,null,true],"b":-5,"name":"orvex-core","version":"0.1.0","é":1})");
 }
 
 }  // namespace

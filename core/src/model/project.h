@@ -9,8 +9,8 @@
 namespace orvex::model {
 
 struct Span {
-  std::string id;     // id text of `id` ("" when the element is not an object or has no id)
-  std::string text;   // normalized `text`
+  std::string id;    // id text of `id` ("" when the element is not an object or has no id)
+  std::string text;  // normalized `text`
   double start_sec = 0;
   double end_sec = 0;
 };

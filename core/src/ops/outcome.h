@@ -14,10 +14,13 @@ struct Outcome {
   std::optional<std::string> rejection;
 
   static Outcome ok(json::Value v) { return Outcome{std::move(v), std::nullopt}; }
-  static Outcome rejected(std::string message) { return Outcome{json::Value(), std::move(message)}; }
+  static Outcome rejected(std::string message) {
+    return Outcome{json::Value(), std::move(message)};
+  }
   // An operation whose code has not landed yet: a request failure, never an invented result.
   static Outcome unavailable(const char* op) {
-    return Outcome{json::Value(), std::string("operation `") + op + "` is not available in this build", true};
+    return Outcome{json::Value(),
+                   std::string("operation `") + op + "` is not available in this build", true};
   }
   bool unavailable_op = false;
 };

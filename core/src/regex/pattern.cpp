@@ -83,9 +83,13 @@ std::optional<Match> Pattern::match_at(std::string_view subject, size_t offset,
   return m;
 }
 
-bool Pattern::is_match(std::string_view subject) const { return match_at(subject, 0, false).has_value(); }
+bool Pattern::is_match(std::string_view subject) const {
+  return match_at(subject, 0, false).has_value();
+}
 
-std::optional<Match> Pattern::find(std::string_view subject) const { return match_at(subject, 0, false); }
+std::optional<Match> Pattern::find(std::string_view subject) const {
+  return match_at(subject, 0, false);
+}
 
 std::vector<Match> Pattern::find_all(std::string_view subject) const {
   std::vector<Match> out;
@@ -98,7 +102,8 @@ std::vector<Match> Pattern::find_all(std::string_view subject) const {
       // An empty match right where the previous one ended is skipped: step one character.
       if (offset >= subject.size()) break;
       size_t next = offset + 1;
-      while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) ++next;
+      while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80)
+        ++next;
       offset = next;
       continue;
     }
@@ -106,7 +111,8 @@ std::vector<Match> Pattern::find_all(std::string_view subject) const {
     if (m->start() == m->end()) {
       // Advance past one character so an empty match is not found again.
       size_t next = m->end() + 1;
-      while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) ++next;
+      while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80)
+        ++next;
       offset = next;
     } else {
       offset = m->end();

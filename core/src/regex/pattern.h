@@ -53,7 +53,8 @@ class Pattern {
 
  private:
   void* code() const;  // the compiled engine object; aborts if the constant pattern is invalid
-  std::optional<Match> match_at(std::string_view subject, size_t offset, bool not_empty_at_start) const;
+  std::optional<Match> match_at(std::string_view subject, size_t offset,
+                                bool not_empty_at_start) const;
 
   const char* source_;
   mutable void* code_ = nullptr;

@@ -6,9 +6,13 @@
 
 namespace orvex::text {
 
-std::string compact_text(const json::Value& v) { return json::write(v); }
+std::string compact_text(const json::Value& v) {
+  return json::write(v);
+}
 
-std::string id_text(const json::Value& v) { return v.is_string() ? v.as_string() : json::write(v); }
+std::string id_text(const json::Value& v) {
+  return v.is_string() ? v.as_string() : json::write(v);
+}
 
 std::vector<std::string> coerce_id_list(const json::Value* v) {
   std::vector<std::string> out;

@@ -19,7 +19,9 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -60,7 +62,9 @@ std::optional<double> parse_decimal(std::string_view s) {
   return negative ? -d : d;
 }
 
-double round_half_away(double x) { return std::round(x); }
+double round_half_away(double x) {
+  return std::round(x);
+}
 
 double round_to(double x, int decimals) {
   double scale = std::pow(10.0, decimals);
@@ -74,6 +78,8 @@ int64_t saturate_i64(double x) {
   return static_cast<int64_t>(x);
 }
 
-int64_t seconds_to_ms(double seconds) { return saturate_i64(round_half_away(seconds * 1000.0)); }
+int64_t seconds_to_ms(double seconds) {
+  return saturate_i64(round_half_away(seconds * 1000.0));
+}
 
 }  // namespace orvex::text

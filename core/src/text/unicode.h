@@ -33,6 +33,8 @@ std::string_view prefix_chars(std::string_view s, size_t n);
 std::string to_lower(std::string_view s);
 
 // True for a CJK unified ideograph in U+4E00..U+9FFF.
-inline bool is_cjk_ideograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+inline bool is_cjk_ideograph(char32_t c) {
+  return c >= 0x4E00 && c <= 0x9FFF;
+}
 
 }  // namespace orvex::text

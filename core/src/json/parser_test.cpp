@@ -1,0 +1,128 @@
+#include "json/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "json/writer.h"
+
+namespace orvex::json {
+namespace {
+
+TEST(ParseNumber, KindsAndValues) {
+  struct Case {
+    const char* text;
+    Value::Kind kind;
+    const char* written;
+  } cases[] = {
+      {"0", Value::Kind::UInt, "0"},
+      {"18446744073709551615", Value::Kind::UInt, "18446744073709551615"},
+      {"18446744073709551616", Value::Kind::Double, "1.8446744073709552e19"},
+      {"-5", Value::Kind::Int, "-5"},
+      {"-9223372036854775808", Value::Kind::Int, "-9223372036854775808"},
+      {"-9223372036854775809", Value::Kind::Double, "-9.223372036854776e18"},
+      {"-0", Value::Kind::Double, "-0.0"},
+      {"1.0", Value::Kind::Double, "1.0"},
+      {"1e2", Value::Kind::Double, "100.0"},
+      {"0.1", Value::Kind::Double, "0.1"},
+      {"1E-400", Value::Kind::Double, "0.0"},
+      {"-1e-400", Value::Kind::Double, "-0.0"},
+      {"4.9406564584124654e-324", Value::Kind::Double, "5e-324"},
+  };
+  for (const Case& c : cases) {
+    ParseError err;
+    auto v = parse(c.text, &err);
+    ASSERT_TRUE(v) << c.text << ": " << err.message;
+    EXPECT_EQ(v->kind(), c.kind) << c.text;
+    EXPECT_EQ(write(*v), c.written) << c.text;
+  }
+}
+
+TEST(Parse, ErrorsWithPositions) {
+  struct Case {
+    std::string text;
+    const char* message;
+    size_t consumed;
+  } cases[] = {
+      {"", "EOF while parsing a value", 0},
+      {"[1,2", "EOF while parsing a list", 4},
+      {"{\"a\":1", "EOF while parsing an object", 6},
+      {"\"abc", "EOF while parsing a string", 4},
+      {"{\"a\" 1}", "expected `:`", 6},
+      {"[1 2]", "expected `,` or `]`", 4},
+      {"{\"a\":1 \"b\"}", "expected `,` or `}`", 8},
+      {"tru ", "expected ident", 4},
+      {"x", "expected value", 1},
+      {"\"\\x\"", "invalid escape", 3},
+      {"01", "invalid number", 2},
+      {"-", "EOF while parsing a value", 1},
+      {"-a", "invalid number", 2},
+      {"1.e5", "invalid number", 3},
+      {"1e400", "number out of range", 5},
+      {std::string("1") + std::string(10000, '0'), "number out of range", 10001},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string", 3},
+      {"{1:2}", "key must be a string", 2},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape", 7},
+      {"\"\\ud800x\"", "unexpected end of hex escape", 8},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape", 13},
+      {"[1,]", "trailing comma", 4},
+      {"{\"a\":1,}", "trailing comma", 8},
+      {"[1] x", "trailing characters", 5},
+      {"[\n\n  x]", "expected value", 6},
+  };
+  for (const Case& c : cases) {
+    ParseError err;
+    EXPECT_FALSE(parse(c.text, &err)) << c.text;
+    EXPECT_EQ(err.message, c.message) << c.text;
+    EXPECT_EQ(err.consumed, c.consumed) << c.text.substr(0, 40);
+  }
+}
+
+TEST(Parse, PositionSuffixCountsLinesAndColumns) {
+  EXPECT_EQ(position_suffix("abc", 1), " at line 1 column 1");
+  EXPECT_EQ(position_suffix("ab\ncd\nef", 7), " at line 3 column 1");
+  EXPECT_EQ(position_suffix("ab\n", 3), " at line 2 column 0");
+}
+
+TEST(Parse, NestingLimit) {
+  std::string ok = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  ParseError err;
+  EXPECT_TRUE(parse(ok, &err));
+  std::string deep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
+  EXPECT_FALSE(parse(deep, &err));
+  EXPECT_EQ(err.message, "recursion limit exceeded");
+  EXPECT_EQ(err.consumed, static_cast<size_t>(kMaxDepth + 1));
+  // A million brackets stop at the limit instead of exhausting the stack.
+  EXPECT_FALSE(parse(std::string(1000000, '['), &err));
+  EXPECT_EQ(err.message, "recursion limit exceeded");
+}
+
+TEST(Parse, StringsAndObjects) {
+  ParseError err;
+  auto v = parse(R"({"b":"\u00e9\ud83d\ude00\n\/","a":[true,false,null],"b":2})", &err);
+  ASSERT_TRUE(v) << err.message;
+  // A key given twice keeps its later value; members come out sorted.
+  EXPECT_EQ(write(*v), R"({"a":[true,false,null],"b":2})");
+  auto s = parse(R"("\u00e9\ud83d\ude00\n\/\u0000")", &err);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->as_string(), std::string("é😀\n/\0", 9));
+}
+
+TEST(Value, PointerAndHelpers) {
+  ParseError err;
+  auto v = parse(R"({"a":{"b/c":[10,{"~k":true}]},"n":-3,"d":2.5})", &err);
+  ASSERT_TRUE(v);
+  ASSERT_NE(v->at_pointer("/a/b~1c/1/~0k"), nullptr);
+  EXPECT_TRUE(v->at_pointer("/a/b~1c/1/~0k")->is_true());
+  EXPECT_EQ(v->at_pointer("/a/b~1c/2"), nullptr);
+  EXPECT_EQ(v->at_pointer("/a/b~1c/01"), nullptr);
+  int64_t n = 0;
+  EXPECT_TRUE(v->get("n")->fits_i64(&n));
+  EXPECT_EQ(n, -3);
+  EXPECT_FALSE(v->get("d")->fits_i64(&n));
+  EXPECT_EQ(v->get("d")->number(), 2.5);
+  EXPECT_EQ(Value(5), Value(uint64_t{5}));
+}
+
+}  // namespace
+}  // namespace orvex::json

@@ -1,0 +1,75 @@
+#include "regex/pattern.h"
+
+#include <gtest/gtest.h>
+
+namespace orvex::regex {
+namespace {
+
+TEST(Pattern, TranslatesCodePointEscapesOnly) {
+  EXPECT_EQ(translate_escapes(R"([\u{4e00}-\u{9fff}]{2,})"), R"([\x{4e00}-\x{9fff}]{2,})");
+  EXPECT_EQ(translate_escapes(R"(\\u{41}\d\s)"), R"(\\u{41}\d\s)");
+  EXPECT_EQ(translate_escapes(R"(\u0041)"), R"(\u0041)");
+}
+
+TEST(Pattern, UnicodeClasses) {
+  static const Pattern digits{R"(\d+\s*秒)"};
+  auto m = digits.find("约３０秒");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->group("约３０秒", 0), "３０秒");
+
+  // CJK ideographs are word characters, so "App" directly before one has no boundary.
+  static const Pattern app{R"(App\b)"};
+  EXPECT_FALSE(app.is_match("下载App领取"));
+  EXPECT_TRUE(app.is_match("下载App 领取"));
+  EXPECT_TRUE(app.is_match("App"));
+
+  static const Pattern ci{R"((?i)école|straße)"};
+  EXPECT_TRUE(ci.is_match("ÉCOLE"));
+  static const Pattern ws{R"(a\sb)"};
+  EXPECT_TRUE(ws.is_match("a\u3000b"));
+  static const Pattern cjk{R"([\u{4e00}-\u{9fff}]{2,8}[a-zA-Z]{4,})"};
+  EXPECT_TRUE(cjk.is_match("下载Moomoo"));
+  EXPECT_FALSE(cjk.is_match("下Moomoo"));
+}
+
+TEST(Pattern, LeftmostFirstWithCaptures) {
+  static const Pattern p{R"((\d+)\s*(秒|分钟)|about\s+(\d+))"};
+  std::string_view s = "about 3 then 1200秒";
+  auto m = p.find(s);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->group(s, 0), "about 3");
+  EXPECT_FALSE(m->has_group(1));
+  EXPECT_EQ(m->group(s, 3), "3");
+  static const Pattern alt{"a|ab"};
+  EXPECT_EQ(alt.find("ab")->end(), 1u);
+}
+
+TEST(Pattern, DollarOnlyAtEndAndDotSkipsLineFeed) {
+  static const Pattern end{"x$"};
+  EXPECT_FALSE(end.is_match("x\n"));
+  EXPECT_TRUE(end.is_match("ax"));
+  static const Pattern dot{"a.b"};
+  EXPECT_FALSE(dot.is_match("a\nb"));
+  EXPECT_TRUE(dot.is_match("a剪b"));
+}
+
+TEST(Pattern, FindAllAndReplaceAll) {
+  static const Pattern words{"[a-z]{3,}"};
+  auto all = words.find_all("the cat sat on a mat");
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[3].start(), 17u);
+  static const Pattern star{"a*"};
+  // Empty matches: never right after the previous match, one per position otherwise.
+  auto m = star.find_all("baaab");
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].start(), 0u);
+  EXPECT_EQ(m[1].start(), 1u);
+  EXPECT_EQ(m[1].end(), 4u);
+  EXPECT_EQ(m[2].start(), 5u);
+  EXPECT_EQ(star.replace_all("剪aa", "-"), "-剪-");
+  static const Pattern filler{"(?i)请|please"};
+  EXPECT_EQ(filler.replace_all("请 PLEASE trim", " "), "    trim");
+}
+
+}  // namespace
+}  // namespace orvex::regex

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "json/parser.h"
+#include "text/convert.h"
+#include "text/numbers.h"
+#include "text/unicode.h"
+
+namespace orvex::text {
+namespace {
+
+TEST(Unicode, TrimAndCollapse) {
+  EXPECT_EQ(trim(" \t\n a b \r\v\f"), "a b");
+  EXPECT_EQ(trim("\u3000\u00a0\u0085x\u2028\u202f\u205f\u1680"), "x");
+  EXPECT_EQ(trim("\ufeffx"), "\ufeffx");  // a byte-order mark is not white space
+  EXPECT_EQ(trim_end("  x  "), "  x");
+  EXPECT_EQ(trim("\u200b"), "\u200b");  // zero width space is not White_Space
+  EXPECT_EQ(collapse_whitespace("  hello \n world\u3000 "), "hello world");
+  EXPECT_EQ(collapse_whitespace(" \t "), "");
+}
+
+TEST(Unicode, CountsAndCuts) {
+  EXPECT_EQ(char_count("剪成90秒"), 5u);
+  EXPECT_EQ(char_count("😀a"), 2u);
+  EXPECT_EQ(prefix_chars("剪成90秒", 3), "剪成9");
+  EXPECT_EQ(prefix_chars("ab", 5), "ab");
+}
+
+TEST(Unicode, Utf8Validation) {
+  EXPECT_TRUE(is_valid_utf8("a é 剪 😀"));
+  EXPECT_FALSE(is_valid_utf8("\xff"));
+  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(is_valid_utf8("\xe5\x89"));          // truncated
+}
+
+TEST(Unicode, FullLowerCasing) {
+  EXPECT_EQ(to_lower("Trim TO 60 Seconds"), "trim to 60 seconds");
+  EXPECT_EQ(to_lower("ΟΔΟΣ"), "οδος");  // final sigma
+  EXPECT_EQ(to_lower("İ"), "i\u0307");  // full mapping, not the Turkish one
+  EXPECT_EQ(to_lower("ÉCOLE 剪成"), "école 剪成");
+  EXPECT_EQ(to_lower("ＡＢＣ"), "ａｂｃ");
+}
+
+TEST(Numbers, ParseDecimal) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"1.5", 1.5},
+      {"-2", -2.0},
+      {"+3", 3.0},
+      {"1.", 1.0},
+      {".5", 0.5},
+      {"1e3", 1000.0},
+      {"1E+3", 1000.0},
+      {"2.5e-1", 0.25},
+      {"1e400", std::numeric_limits<double>::infinity()},
+      {"INF", std::numeric_limits<double>::infinity()},
+      {"-Infinity", -std::numeric_limits<double>::infinity()},
+      {"", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {".", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"0x10", std::nullopt},
+      {"soon", std::nullopt},
+      {"３０", std::nullopt},
+      {"1,5", std::nullopt},
+      {"infinit", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+  }
+  auto nan = parse_decimal("NaN");
+  ASSERT_TRUE(nan);
+  EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(Numbers, RoundingAndSaturation) {
+  EXPECT_EQ(round_half_away(2.5), 3.0);
+  EXPECT_EQ(round_half_away(-2.5), -3.0);
+  EXPECT_EQ(round_half_away(0.49999999999999994), 0.0);
+  EXPECT_EQ(round_to(0.61865, 4), 0.6187);
+  EXPECT_EQ(round_to(-0.14, 4), -0.14);
+  EXPECT_EQ(saturate_i64(std::nan("")), 0);
+  EXPECT_EQ(saturate_i64(1e300), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(saturate_i64(-1e300), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(saturate_i64(-7.9), -7);
+  EXPECT_EQ(seconds_to_ms(1.0005), 1001);
+  EXPECT_EQ(seconds_to_ms(std::numeric_limits<double>::infinity()),
+            std::numeric_limits<int64_t>::max());
+}
+
+json::Value parsed(const char* text) {
+  json::ParseError err;
+  auto v = json::parse(text, &err);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+TEST(Convert, SharedConversions) {
+  EXPECT_EQ(id_text(parsed("7")), "7");
+  EXPECT_EQ(id_text(parsed("\" a \"")), " a ");
+  EXPECT_EQ(id_text(parsed("true")), "true");
+  EXPECT_EQ(id_text(parsed("null")), "null");
+  EXPECT_EQ(id_text(parsed("{\"a\":1}")), "{\"a\":1}");
+  EXPECT_EQ(id_text(parsed("12.0")), "12.0");
+
+  json::Value list = parsed(R"([1, "", "  ", null, {"k":[2]}, " a "])");
+  EXPECT_EQ(coerce_id_list(&list), (std::vector<std::string>{"1", "{\"k\":[2]}", "a"}));
+  json::Value obj = parsed("{}");
+  EXPECT_TRUE(coerce_id_list(&obj).empty());
+  EXPECT_TRUE(coerce_id_list(nullptr).empty());
+
+  json::Value span =
+      parsed(R"({"text":"  hello \n world ","startSec":"1.5","endSec":2,"x":"soon"})");
+  EXPECT_EQ(normalize_text(span.get("text")), "hello world");
+  EXPECT_EQ(seconds_value(span.get("startSec")), 1.5);
+  EXPECT_EQ(seconds_value(span.get("endSec")), 2.0);
+  EXPECT_EQ(seconds_value(span.get("x")), 0.0);
+  EXPECT_EQ(seconds_value(nullptr), 0.0);
+  json::Value arr = parsed("[1, 2]");
+  EXPECT_EQ(normalize_text(&arr), "[1,2]");
+  EXPECT_EQ(normalize_text(nullptr), "");
+}
+
+}  // namespace
+}  // namespace orvex::text
