@@ -1,13 +1,276 @@
 #include "ops/story_integrity.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ops/pair_score.h"
+#include "ops/story_model.h"
+#include "text/numbers.h"
+
 namespace orvex::ops {
+namespace {
 
-Outcome simple_pair_score(const json::Object&) { return Outcome::unavailable("simple_pair_score"); }
+using story::clip_text;
+using story::find_phase_by_role;
 
-Outcome evaluate_story_integrity(const json::Object&) { return Outcome::unavailable("evaluate_story_integrity"); }
+constexpr double kThemeCoverageMin = 0.6;
+constexpr uint64_t kAnchoredPhaseFloor = 2;
+constexpr double kStrongOpeningScore = 0.55;
+constexpr size_t kOpeningTextMin = 12;
+constexpr size_t kTakeawayTextMin = 8;
+constexpr size_t kStepsTextMin = 12;
+constexpr double kSupportThreshold = 0.24;
+constexpr double kSupportThresholdIdeograph = 0.18;
+constexpr double kCleanPassDelta = 0.05;
+constexpr double kFailedCheckDelta = -0.04;
+constexpr double kBlockingCheckDelta = -0.06;
 
-Outcome story_assembly_blocks_merged_export(const json::Object&) { return Outcome::unavailable("story_assembly_blocks_merged_export"); }
+constexpr std::array<std::string_view, 8> kAttentionOpenRoles{
+    "hook", "outcome", "tension", "problem", "question", "surprise", "curiosity", "strong_claim"};
 
-Outcome score_story_assembly_content(const json::Object&) { return Outcome::unavailable("score_story_assembly_content"); }
+struct Check {
+  std::string_view id;
+  bool ok;
+  std::string detail;
+};
+
+// The check names the plan asks for, or the default pair when it asks nothing readable.
+class RequestedChecks {
+ public:
+  explicit RequestedChecks(const json::Value* plan) {
+    const json::Value* names = plan != nullptr ? plan->get("integrityChecks") : nullptr;
+    if (names == nullptr || !names->is_array()) {
+      names_ = {"has_attention_open", "has_takeaway"};
+      return;
+    }
+    for (const json::Value& name : names->as_array()) {
+      if (name.is_string()) names_.push_back(name.as_string());
+    }
+  }
+  bool contains(std::string_view id) const {
+    return std::find(names_.begin(), names_.end(), id) != names_.end();
+  }
+
+ private:
+  std::vector<std::string_view> names_;
+};
+
+const json::Array& array_member(const json::Value* holder, std::string_view key) {
+  static const json::Array kEmpty;
+  const json::Value* member = holder != nullptr ? holder->get(key) : nullptr;
+  return member != nullptr && member->is_array() ? member->as_array() : kEmpty;
+}
+
+const json::Array& array_member(const json::Object& holder, std::string_view key) {
+  static const json::Array kEmpty;
+  const json::Value* member = holder.find(key);
+  return member != nullptr && member->is_array() ? member->as_array() : kEmpty;
+}
+
+bool is_true_member(const json::Value& holder, std::string_view key) {
+  const json::Value* member = holder.get(key);
+  return member != nullptr && member->is_true();
+}
+
+std::string percent_text(double fraction) {
+  return std::to_string(text::saturate_i64(text::round_half_away(fraction * 100.0)));
+}
+
+Check required_slots_filled(const json::Array& phases, const json::Array& slots) {
+  std::vector<std::string_view> filled;
+  for (const json::Value& phase : phases) {
+    const json::Value* slot_id = phase.get("slotId");
+    if (slot_id != nullptr && slot_id->is_string()) filled.push_back(slot_id->as_string());
+  }
+  std::string missing;
+  for (const json::Value& slot : slots) {
+    if (!slot.is_object() || !is_true_member(slot, "required")) continue;
+    const json::Value* slot_id = slot.get("slotId");
+    if (slot_id == nullptr || !slot_id->is_string()) continue;
+    if (std::find(filled.begin(), filled.end(), slot_id->as_string()) != filled.end()) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += slot_id->as_string();
+  }
+  if (missing.empty()) return {"required_slots_filled", true, "all required slots filled"};
+  return {"required_slots_filled", false, "missing required slots: " + missing};
+}
+
+// Only a non-negative JSON integer counts; fractions, exponents and negatives read as 0.
+uint64_t anchored_phase_count(const json::Value& theme) {
+  const json::Value* count = theme.get("anchoredPhaseCount");
+  if (count == nullptr || !count->is_integer()) return 0;
+  if (count->kind() == json::Value::Kind::UInt) return count->as_u64();
+  return count->as_i64() > 0 ? static_cast<uint64_t>(count->as_i64()) : 0;
+}
+
+Check theme_grounded(const json::Value& theme, size_t phase_count) {
+  const json::Value* coverage_member = theme.get("coverage");
+  const double coverage = coverage_member != nullptr ? coverage_member->number() : 0.0;
+  const uint64_t anchored = anchored_phase_count(theme);
+  const uint64_t needed = std::min<uint64_t>(phase_count, kAnchoredPhaseFloor);
+  const bool ok = coverage >= kThemeCoverageMin && anchored >= needed;
+  return {"theme_grounded", ok,
+          "theme coverage " + percent_text(coverage) + "%; anchored phases " +
+              std::to_string(anchored) + "/" + std::to_string(phase_count)};
+}
+
+Check has_attention_open(const json::Array& phases) {
+  bool ok = false;
+  if (!phases.empty()) {
+    const json::Value& first = phases.front();
+    const std::string_view role = story::string_member(first, "role");
+    const json::Value* score = first.is_object() ? first.at_pointer("/recommended/score") : nullptr;
+    ok = std::find(kAttentionOpenRoles.begin(), kAttentionOpenRoles.end(), role) !=
+             kAttentionOpenRoles.end() ||
+         (score != nullptr && score->is_number() && score->number() >= kStrongOpeningScore) ||
+         story::character_count(clip_text(first)) >= kOpeningTextMin;
+  }
+  return {"has_attention_open", ok, ok ? "opening slot present" : "missing attention open"};
+}
+
+bool plan_expects_evidence(const json::Array& slots) {
+  for (const json::Value& slot : slots) {
+    if (!slot.is_object()) continue;
+    const std::string_view role = story::string_member(slot, "role");
+    if (role == "example" || role == "evidence") return true;
+    for (const json::Value& alt : array_member(&slot, "rolesAlt")) {
+      if (alt.is_string() && alt.as_string() == "evidence") return true;
+    }
+  }
+  return false;
+}
+
+Check claim_has_support(const json::Array& phases, const json::Array& slots) {
+  const json::Value* claim = find_phase_by_role(phases, story::kClaimRoles);
+  const json::Value* support = find_phase_by_role(phases, story::kSupportRoles);
+  if (support == nullptr) {
+    const bool required = plan_expects_evidence(slots);
+    return {"claim_has_support", !required,
+            required ? "evidence slot empty" : "no evidence required"};
+  }
+  if (claim == nullptr) return {"claim_has_support", false, "evidence without claim/reason"};
+  const std::string_view claim_text = clip_text(*claim);
+  const std::string_view support_text = clip_text(*support);
+  const double score = pair_score(claim_text, support_text);
+  const double threshold = has_ideograph(claim_text) || has_ideograph(support_text)
+                               ? kSupportThresholdIdeograph
+                               : kSupportThreshold;
+  return {"claim_has_support", score >= threshold, "pair " + percent_text(score) + "%"};
+}
+
+Check has_takeaway(const json::Array& phases) {
+  const json::Value* close = find_phase_by_role(phases, story::kCloseRoles);
+  if (close == nullptr) return {"has_takeaway", false, "missing takeaway/close"};
+  return {"has_takeaway", story::character_count(clip_text(*close)) >= kTakeawayTextMin,
+          "takeaway present"};
+}
+
+Check story_has_resolution(const json::Array& phases) {
+  const bool ok = find_phase_by_role(phases, story::kConflictRoles) != nullptr &&
+                  find_phase_by_role(phases, story::kResolutionRoles) != nullptr;
+  return {"story_has_resolution", ok, ok ? "conflict→resolution" : "story loop incomplete"};
+}
+
+Check question_has_answer(const json::Array& phases) {
+  const bool ok = find_phase_by_role(phases, story::kQuestionRoles) != nullptr &&
+                  find_phase_by_role(phases, story::kAnswerRoles) != nullptr;
+  return {"question_has_answer", ok, ok ? "Q→A" : "missing question or answer"};
+}
+
+Check howto_has_steps(const json::Array& phases) {
+  const json::Value* steps = find_phase_by_role(phases, story::kStepsRoles);
+  if (steps == nullptr) return {"howto_has_steps", false, "missing steps"};
+  return {"howto_has_steps", story::character_count(clip_text(*steps)) >= kStepsTextMin,
+          "steps present"};
+}
+
+}  // namespace
+
+Outcome simple_pair_score(const json::Object& request) {
+  const json::Value* claim = request.find("claim");
+  const json::Value* evidence = request.find("evidence");
+  const std::string_view claim_text =
+      claim != nullptr && claim->is_string() ? std::string_view(claim->as_string()) : "";
+  const std::string_view evidence_text =
+      evidence != nullptr && evidence->is_string() ? std::string_view(evidence->as_string()) : "";
+  json::Object result;
+  result.set("score", pair_score(claim_text, evidence_text));
+  return Outcome::ok(std::move(result));
+}
+
+Outcome evaluate_story_integrity(const json::Object& request) {
+  const json::Array& phases = array_member(request, "phases");
+  const json::Value* plan = request.find("plan");
+  if (plan != nullptr && !plan->is_object()) plan = nullptr;
+  const json::Array& slots = array_member(plan, "slots");
+  const RequestedChecks requested(plan);
+
+  std::vector<Check> checks;
+  checks.push_back(required_slots_filled(phases, slots));
+  const json::Value* theme = request.find("theme");
+  if (theme != nullptr && theme->is_object() && is_true_member(*theme, "required")) {
+    checks.push_back(theme_grounded(*theme, phases.size()));
+  }
+  if (requested.contains("has_attention_open")) checks.push_back(has_attention_open(phases));
+  if (requested.contains("claim_has_support")) checks.push_back(claim_has_support(phases, slots));
+  if (requested.contains("has_takeaway")) checks.push_back(has_takeaway(phases));
+  if (requested.contains("story_has_resolution")) checks.push_back(story_has_resolution(phases));
+  if (requested.contains("question_has_answer")) checks.push_back(question_has_answer(phases));
+  if (requested.contains("howto_has_steps")) checks.push_back(howto_has_steps(phases));
+
+  int failed = 0;
+  int blocking = 0;
+  json::Array records;
+  for (Check& check : checks) {
+    json::Object record;
+    // A weak opening lowers the score but never stops an export.
+    if (!check.ok) {
+      ++failed;
+      if (check.id != "has_attention_open") {
+        ++blocking;
+        record.set("blocking", true);
+      }
+    }
+    record.set("detail", std::move(check.detail));
+    record.set("id", check.id);
+    record.set("ok", check.ok);
+    records.emplace_back(std::move(record));
+  }
+
+  const double delta =
+      failed == 0 ? kCleanPassDelta
+                  : text::round_to(kFailedCheckDelta * failed + kBlockingCheckDelta * blocking, 4);
+  json::Object result;
+  result.set("blocking", blocking > 0);
+  result.set("checks", std::move(records));
+  result.set("pass", failed == 0);
+  result.set("scoreDelta", delta);
+  return Outcome::ok(std::move(result));
+}
+
+Outcome story_assembly_blocks_merged_export(const json::Object& request) {
+  const json::Value* integrity = request.find("integrity");
+  bool blocked = false;
+  if (integrity != nullptr && integrity->is_object()) {
+    blocked = is_true_member(*integrity, "blocking");
+    if (!blocked) {
+      for (const json::Value& check : array_member(integrity, "checks")) {
+        if (check.is_object() && !is_true_member(check, "ok") &&
+            is_true_member(check, "blocking")) {
+          blocked = true;
+          break;
+        }
+      }
+    }
+  }
+  json::Object result;
+  result.set("blocked", blocked);
+  return Outcome::ok(std::move(result));
+}
 
 }  // namespace orvex::ops
