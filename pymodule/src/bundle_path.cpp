@@ -1,0 +1,65 @@
+#include "bundle_path.h"
+
+namespace py = pybind11;
+
+namespace vlmodel {
+
+namespace {
+
+py::object as_path(const py::object& path) {
+  return py::module_::import("pathlib").attr("Path")(path);
+}
+
+// The manifest of a bundle directory lives inside it; a ".vlmodel" file is the manifest itself.
+py::object manifest_of(const py::object& bundle) {
+  if (bundle.attr("is_dir")().cast<bool>()) {
+    py::object manifest = bundle / py::str(kManifestName);
+    if (!manifest.attr("is_file")().cast<bool>()) {
+      throw py::value_error("model bundle has no " + std::string(kManifestName) + ": " +
+                            py::str(bundle).cast<std::string>());
+    }
+    return manifest;
+  }
+  return bundle;
+}
+
+// A payload must sit next to its manifest: a bare file name, so a manifest cannot point
+// the loader at files outside the bundle.
+bool is_plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+bool is_model_bundle(const py::object& path) {
+  py::object p = as_path(path);
+  std::string suffix = p.attr("suffix").attr("lower")().cast<std::string>();
+  return suffix == ".vlmodel" || p.attr("is_dir")().cast<bool>();
+}
+
+py::str resolve_payload_path(const py::object& bundle_path) {
+  py::object bundle = as_path(py::module_::import("os").attr("fsdecode")(bundle_path));
+  if (!is_model_bundle(bundle)) return py::str(bundle);
+
+  py::object manifest_path = manifest_of(bundle);
+  py::object text = manifest_path.attr("read_text")(py::arg("encoding") = "utf-8");
+  py::object manifest = py::module_::import("json").attr("loads")(text);
+  const std::string where = py::str(manifest_path).cast<std::string>();
+  if (!py::isinstance<py::dict>(manifest) || !manifest.contains("payload") ||
+      !py::isinstance<py::str>(manifest["payload"])) {
+    throw py::value_error(
+        "model bundle manifest must be a JSON object whose \"payload\" names "
+        "the checkpoint file: " +
+        where);
+  }
+  std::string payload = manifest["payload"].cast<std::string>();
+  if (!is_plain_file_name(payload)) {
+    throw py::value_error("model bundle payload must be a file name next to its manifest: " +
+                          where);
+  }
+  py::object folder = manifest_path.attr("parent");
+  return py::str(folder / py::str(payload));
+}
+
+}  // namespace vlmodel

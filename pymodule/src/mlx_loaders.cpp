@@ -1,0 +1,133 @@
+#include "mlx_loaders.h"
+
+#include <string>
+#include <vector>
+
+#include "bundle_path.h"
+#include "held_buffer.h"
+#include "payload_type.h"
+#include "safetensors_layout.h"
+
+namespace py = pybind11;
+
+namespace vlmodel {
+
+namespace {
+
+constexpr const char* kMetadataKey = "__metadata__";
+constexpr const char* kMixedAffineFormat = "velmont-mlx-mixed-affine-v1";
+
+// Type code -> NumPy dtype; BF16 has no NumPy type and is widened separately.
+py::dict mlx_dtype_table() {
+  py::dict table;
+  const char* const kPairs[][2] = {{"F64", "<f8"}, {"F32", "<f4"}, {"F16", "<f2"}, {"I64", "<i8"},
+                                   {"I32", "<i4"}, {"I16", "<i2"}, {"I8", "i1"},   {"U8", "u1"},
+                                   {"U16", "<u2"}, {"U32", "<u4"}, {"U64", "<u8"}, {"BOOL", "?"}};
+  for (const auto& pair : kPairs) table[pair[0]] = pair[1];
+  return table;
+}
+
+bool is_bf16(const py::handle& code) {
+  return py::isinstance<py::str>(code) && code.cast<std::string>() == "BF16";
+}
+
+struct PlannedTensor {
+  py::object name;
+  py::object code;
+  TensorLayout layout;
+};
+
+py::tuple as_tuple(const std::vector<Py_ssize_t>& shape) {
+  py::tuple result(shape.size());
+  for (std::size_t i = 0; i < shape.size(); ++i) result[i] = py::int_(shape[i]);
+  return result;
+}
+
+}  // namespace
+
+py::dict mlx_from_safetensors_mapping(const py::object& mapping) {
+  py::module_::import("json");
+  py::object mx = py::module_::import("mlx.core");
+  py::object np = py::module_::import("numpy");
+
+  HeldBuffer bytes(mapping);
+  const HeaderLocation location = locate_header(bytes.data(), bytes.size());
+  py::dict header = parse_header(bytes.data(), location);
+  py::dict table = mlx_dtype_table();
+
+  // Every type is checked before anything is made, so a bad tensor costs no allocation.
+  for (const auto& [name, entry] : header) {
+    if (py::str(name).equal(py::str(kMetadataKey))) continue;
+    py::object code = entry_dtype(name, entry);
+    if (!is_bf16(code) && !(py::isinstance<py::str>(code) && table.contains(code))) {
+      throw py::value_error("unsupported in-memory MLX safetensors dtype: " +
+                            py::str(code).cast<std::string>());
+    }
+  }
+  std::vector<PlannedTensor> plan;
+  for (const auto& [name, entry] : header) {
+    if (py::str(name).equal(py::str(kMetadataKey))) continue;
+    py::object code = entry_dtype(name, entry);
+    const std::size_t item_size =
+        is_bf16(code) ? 2 : np.attr("dtype")(table[code]).attr("itemsize").cast<std::size_t>();
+    plan.push_back({py::reinterpret_borrow<py::object>(name), code,
+                    check_tensor_layout(name, entry, code, item_size, location.data_size)});
+  }
+
+  py::dict result;
+  py::list kept_views;
+  for (const PlannedTensor& tensor : plan) {
+    const std::size_t offset = location.data_start + tensor.layout.begin;
+    const std::size_t length = tensor.layout.end - tensor.layout.begin;
+    py::tuple shape = as_tuple(tensor.layout.shape);
+    if (is_bf16(tensor.code)) {
+      py::object words =
+          np.attr("frombuffer")(mapping, py::arg("dtype") = "<u2", py::arg("count") = length / 2,
+                                py::arg("offset") = offset);
+      // A bfloat16 is the top half of a float32, so widening is exact.
+      py::object floats = (words.attr("astype")(np.attr("uint32")) << py::int_(16))
+                              .attr("view")(np.attr("float32"))
+                              .attr("reshape")(shape);
+      result[tensor.name] = mx.attr("array")(floats).attr("astype")(mx.attr("bfloat16"));
+    } else {
+      py::object dtype = np.attr("dtype")(table[tensor.code]);
+      py::object view =
+          np.attr("frombuffer")(
+                mapping, py::arg("dtype") = dtype,
+                py::arg("count") = length / dtype.attr("itemsize").cast<std::size_t>(),
+                py::arg("offset") = offset)
+              .attr("reshape")(shape);
+      kept_views.append(view);
+      result[tensor.name] = mx.attr("array")(view);
+    }
+  }
+  // MLX may copy lazily: finish every copy while the mapping is still there.
+  mx.attr("eval")(*py::list(result.attr("values")()));
+  kept_views.attr("clear")();
+  return result;
+}
+
+py::object load_mlx_safetensors(const py::object& bundle_path) {
+  PayloadScope scope(bundle_path);
+  if (!scope.payload().name().ends_with(".safetensors")) {
+    throw py::value_error("MLX memory loader requires a safetensors payload");
+  }
+  py::dict weights = mlx_from_safetensors_mapping(scope.object());
+  const Payload& payload = scope.payload();
+  py::dict header = parse_header(payload.data(), locate_header(payload.data(), payload.size()));
+  py::object metadata = header.attr("get")(kMetadataKey, py::dict());
+  if (py::isinstance<py::dict>(metadata) &&
+      metadata.attr("get")("format").equal(py::str(kMixedAffineFormat))) {
+    return py::module_::import("mlx_mixed_affine").attr("wrap_weights_metadata")(weights, metadata);
+  }
+  return weights;
+}
+
+py::object load_mlx_checkpoint(const py::object& path) {
+  py::object mx = py::module_::import("mlx.core");
+  py::object bundle = py::module_::import("pathlib").attr("Path")(path);
+  if (is_model_bundle(bundle)) return load_mlx_safetensors(bundle);
+  return mx.attr("load")(py::str(bundle));
+}
+
+}  // namespace vlmodel

@@ -1,0 +1,39 @@
+#include "payload.h"
+
+#include <utility>
+
+namespace vlmodel {
+
+Payload::Payload(std::string name, std::unique_ptr<MappedFile> file)
+    : name_(std::move(name)), file_(std::move(file)) {}
+
+std::size_t Payload::size() const {
+  if (closed_) throw ClosedPayload{};
+  return file_->size();
+}
+
+const std::uint8_t* Payload::data() const {
+  if (closed_) throw ClosedPayload{};
+  return file_->data();
+}
+
+void Payload::close() {
+  closed_ = true;
+  if (exports_ == 0) file_.reset();
+}
+
+void Payload::add_export() {
+  if (closed_) throw ClosedPayload{};
+  ++exports_;
+}
+
+void Payload::release_export() {
+  if (exports_ > 0) --exports_;
+  if (closed_ && exports_ == 0) file_.reset();
+}
+
+void Payload::drop_pages(std::size_t offset, std::size_t length) const {
+  if (!closed_ && file_) file_->drop_pages(offset, length);
+}
+
+}  // namespace vlmodel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "mapped_file.h"
+
+namespace vlmodel {
+
+// A checkpoint's bytes and its source file name, held from open until close. Views
+// exported through the buffer protocol keep the bytes mapped: closing while views exist
+// only marks the payload closed, and the mapping ends when the last view is released.
+class Payload {
+ public:
+  // Takes ownership of a mapped file; never fails.
+  Payload(std::string name, std::unique_ptr<MappedFile> file);
+
+  // Returns the source file name whose suffix tells the payload's kind; never fails.
+  const std::string& name() const { return name_; }
+  // Returns true once close() has been called; never fails.
+  bool closed() const { return closed_; }
+  // Returns the byte count; throws ClosedPayload after close().
+  std::size_t size() const;
+  // Returns the first byte (nullptr when empty); throws ClosedPayload after close().
+  const std::uint8_t* data() const;
+  // Marks the payload closed and unmaps it unless views are still exported; a second call
+  // does nothing. Never fails.
+  void close();
+  // Counts a new exported view; throws ClosedPayload after close().
+  void add_export();
+  // Uncounts a released view, unmapping a closed payload when it was the last; never fails.
+  void release_export();
+  // Returns the number of views currently exported; never fails.
+  std::size_t exports() const { return exports_; }
+  // Lets the kernel drop resident pages of a byte range already consumed; a no-op once
+  // closed. Never fails.
+  void drop_pages(std::size_t offset, std::size_t length) const;
+
+ private:
+  std::string name_;
+  std::unique_ptr<MappedFile> file_;
+  std::size_t exports_ = 0;
+  bool closed_ = false;
+};
+
+// Raised when a closed payload is read.
+struct ClosedPayload {};
+
+}  // namespace vlmodel

@@ -1,0 +1,113 @@
+#include "payload_type.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "bundle_path.h"
+
+namespace py = pybind11;
+
+namespace vlmodel {
+
+namespace {
+
+// The buffer protocol wants a non-null address even for zero bytes.
+const std::uint8_t kNoBytes[1] = {0};
+
+extern "C" int payload_getbuffer(PyObject* object, Py_buffer* view, int flags) {
+  Payload* payload = payload_of(object);
+  if (payload == nullptr || payload->closed()) {
+    view->obj = nullptr;
+    PyErr_SetString(PyExc_ValueError, "payload is closed");
+    return -1;
+  }
+  const std::uint8_t* data = payload->data();
+  void* address = const_cast<std::uint8_t*>(data != nullptr ? data : kNoBytes);
+  if (PyBuffer_FillInfo(view, object, address, static_cast<Py_ssize_t>(payload->size()),
+                        /*readonly=*/1, flags) != 0) {
+    return -1;
+  }
+  payload->add_export();
+  return 0;
+}
+
+extern "C" void payload_releasebuffer(PyObject* object, Py_buffer* /*view*/) {
+  if (Payload* payload = payload_of(object)) payload->release_export();
+}
+
+py::object item(const Payload& payload, const py::object& key) {
+  const auto size = static_cast<Py_ssize_t>(payload.size());
+  const std::uint8_t* data = payload.data();
+  if (py::isinstance<py::slice>(key)) {
+    Py_ssize_t start = 0, stop = 0, step = 0, count = 0;
+    if (!py::reinterpret_borrow<py::slice>(key).compute(size, &start, &stop, &step, &count)) {
+      throw py::error_already_set();
+    }
+    if (step == 1) return py::bytes(reinterpret_cast<const char*>(data + start), count);
+    std::string picked(static_cast<std::size_t>(count), '\0');
+    for (Py_ssize_t i = 0; i < count; ++i) picked[i] = static_cast<char>(data[start + i * step]);
+    return py::bytes(picked);
+  }
+  Py_ssize_t index = PyNumber_AsSsize_t(key.ptr(), PyExc_IndexError);
+  if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (index < 0) index += size;
+  if (index < 0 || index >= size) throw py::index_error("payload index out of range");
+  return py::int_(data[index]);
+}
+
+}  // namespace
+
+Payload* payload_of(const py::handle& object) {
+  if (!py::isinstance<Payload>(object)) return nullptr;
+  try {
+    return py::cast<Payload*>(object);
+  } catch (const py::cast_error&) {
+    return nullptr;
+  }
+}
+
+void register_payload_type(py::module_& module) {
+  py::class_<Payload>(module, "_Payload", py::is_final(),
+                      py::custom_type_setup([](PyHeapTypeObject* heap_type) {
+                        heap_type->as_buffer.bf_getbuffer = payload_getbuffer;
+                        heap_type->as_buffer.bf_releasebuffer = payload_releasebuffer;
+                        heap_type->ht_type.tp_as_buffer = &heap_type->as_buffer;
+                      }),
+                      "A checkpoint file mapped read-only: a buffer with its source file name.")
+      .def_property_readonly("name", &Payload::name)
+      .def_property_readonly("closed", &Payload::closed)
+      .def("__len__", &Payload::size)
+      .def("__getitem__", &item)
+      .def("close", &Payload::close)
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__", [](Payload& self, py::args) { self.close(); })
+      .def("__repr__", [](const Payload& self) {
+        std::string state = self.closed() ? "closed" : std::to_string(self.size()) + " bytes";
+        return "<_Payload " + py::repr(py::str(self.name())).cast<std::string>() + " " + state +
+               ">";
+      });
+}
+
+py::object open_payload(const py::object& bundle_path) {
+  py::str name = resolve_payload_path(bundle_path);
+  py::bytes file_bytes = py::module_::import("os").attr("fsencode")(name);
+  std::unique_ptr<MappedFile> file;
+  try {
+    file = std::make_unique<MappedFile>(file_bytes.cast<std::string>());
+  } catch (const OsError& error) {
+    errno = error.error_number;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
+    throw py::error_already_set();
+  }
+  return py::cast(std::make_unique<Payload>(name.cast<std::string>(), std::move(file)));
+}
+
+PayloadScope::PayloadScope(const py::object& bundle_path)
+    : object_(open_payload(bundle_path)), payload_(payload_of(object_)) {}
+
+PayloadScope::~PayloadScope() {
+  payload_->close();
+}
+
+}  // namespace vlmodel

@@ -1,0 +1,166 @@
+#include "torch_bundle.h"
+
+#include <pybind11/eval.h>
+
+#include <cstring>
+#include <string>
+
+#include "held_buffer.h"
+#include "payload_type.h"
+#include "safetensors_layout.h"
+#include "torch_loaders.h"
+
+namespace py = pybind11;
+
+namespace vlmodel {
+
+namespace {
+
+// Type code -> name of the torch dtype attribute.
+py::dict torch_dtype_table() {
+  py::dict table;
+  const char* const kPairs[][2] = {{"F64", "float64"},   {"F32", "float32"}, {"F16", "float16"},
+                                   {"BF16", "bfloat16"}, {"I64", "int64"},   {"I32", "int32"},
+                                   {"I16", "int16"},     {"I8", "int8"},     {"U8", "uint8"},
+                                   {"BOOL", "bool"}};
+  for (const auto& pair : kPairs) table[pair[0]] = pair[1];
+  return table;
+}
+
+// What get_slice returns: the header's shape of one tensor, read without touching its data.
+struct TensorSlice {
+  py::list shape;
+};
+
+void init(py::object self, const py::object& bundle_path, const py::object& device) {
+  self.attr("_torch") = py::module_::import("torch");
+  self.attr("device") = device;
+  py::object payload = open_payload(bundle_path);
+  self.attr("_context") = payload;
+  self.attr("_mapping") = payload;
+  try {
+    const Payload& bytes = *payload_of(payload);
+    if (!bytes.name().ends_with(".safetensors")) {
+      throw py::value_error("Torch bundle requires a safetensors payload");
+    }
+    const HeaderLocation location = locate_header(bytes.data(), bytes.size());
+    py::dict header = parse_header(bytes.data(), location);
+    self.attr("_data_start") = py::int_(location.data_start);
+    py::object metadata = header.attr("pop")("__metadata__", py::dict());
+    self.attr("_header") = header;
+    self.attr("_metadata") = metadata;
+  } catch (...) {
+    self.attr("close")();
+    throw;
+  }
+}
+
+py::object keys(const py::object& self) {
+  return py::list(self.attr("_header").attr("keys")());
+}
+
+py::object metadata(const py::object& self) {
+  return self.attr("_metadata");
+}
+
+TensorSlice get_slice(const py::object& self, const py::object& name) {
+  py::object entry = self.attr("_header")[name];
+  return TensorSlice{checked_shape(name, entry)};
+}
+
+py::object get_tensor(const py::object& self, const py::object& name) {
+  py::object entry = self.attr("_header")[name];
+  py::object code = entry_dtype(name, entry);
+  py::object dtype_name = py::none();
+  if (py::isinstance<py::str>(code)) dtype_name = self.attr("_DTYPES").attr("get")(code);
+  if (dtype_name.is_none()) {
+    throw py::value_error("unsupported Torch vlmodel dtype: " + py::str(code).cast<std::string>());
+  }
+  py::object torch = self.attr("_torch");
+  py::object dtype = torch.attr(dtype_name);
+  const auto item_size =
+      torch.attr("empty")(0, py::arg("dtype") = dtype).attr("element_size")().cast<std::size_t>();
+
+  py::object mapping = self.attr("_mapping");
+  HeldBuffer bytes(mapping);
+  const auto data_start = self.attr("_data_start").cast<std::size_t>();
+  if (data_start > bytes.size()) throw py::value_error("invalid safetensors header");
+  const std::size_t data_size = bytes.size() - data_start;
+  const TensorLayout layout = check_tensor_layout(name, entry, code, item_size, data_size);
+
+  py::tuple shape(layout.shape.size());
+  for (std::size_t i = 0; i < layout.shape.size(); ++i) shape[i] = py::int_(layout.shape[i]);
+  // The tensor owns its memory: the bytes are copied once, straight from the mapping.
+  py::object tensor = torch.attr("empty")(shape, py::arg("dtype") = dtype);
+  const std::size_t length = layout.end - layout.begin;
+  if (length > 0) {
+    auto* target = reinterpret_cast<void*>(tensor.attr("data_ptr")().cast<std::uintptr_t>());
+    std::memcpy(target, bytes.data() + data_start + layout.begin, length);
+  }
+  // Streaming a large model should not leave every page it read resident.
+  if (const Payload* payload = payload_of(mapping)) {
+    payload->drop_pages(data_start + layout.begin, length);
+  }
+  if (is_other_device(self.attr("device"))) return tensor.attr("to")(self.attr("device"));
+  return tensor;
+}
+
+void close(const py::object& self) {
+  py::object context = py::getattr(self, "_context", py::none());
+  self.attr("_context") = py::none();
+  if (!context.is_none()) context.attr("__exit__")(py::none(), py::none(), py::none());
+}
+
+void finalize(const py::object& self) {
+  self.attr("close")();
+}
+
+template <typename Function, typename... Extra>
+void add_method(py::object& cls, const char* name, Function&& function, const Extra&... extra) {
+  cls.attr(name) = py::cpp_function(std::forward<Function>(function), py::name(name),
+                                    py::is_method(cls), extra...);
+}
+
+}  // namespace
+
+void register_torch_bundle(py::module_& module) {
+  py::class_<TensorSlice>(module, "_TensorSlice", py::is_final())
+      .def("get_shape", [](const TensorSlice& slice) { return py::list(slice.shape); });
+
+  // A plain Python class, so instances carry their state as ordinary attributes and
+  // __del__ runs as for any Python object.
+  py::dict body;
+  body["__module__"] = module.attr("__name__");
+  body["__qualname__"] = "TorchSafetensorsBundle";
+  body["__doc__"] =
+      "A lazy, safetensors-like view of a checkpoint mapped in memory: each get_tensor "
+      "copies one tensor into memory that torch owns.";
+  body["_DTYPES"] = torch_dtype_table();
+  py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
+  py::object cls = type("TorchSafetensorsBundle", py::make_tuple(), body);
+
+  // pybind11 takes any function named __init__ for a C++ constructor, so the Python-level
+  // initializer is a two-line forwarder with the public signature.
+  py::dict scope;
+  scope["__builtins__"] = py::module_::import("builtins");
+  scope["__name__"] = module.attr("__name__");
+  scope["_initialize"] = py::cpp_function(&init, py::name("_initialize"), py::arg("self"),
+                                          py::arg("bundle_path"), py::arg("device"));
+  py::exec(R"(
+def __init__(self, bundle_path, device="cpu"):
+    _initialize(self, bundle_path, device)
+)",
+           scope);
+  py::object initializer = scope["__init__"];
+  initializer.attr("__qualname__") = "TorchSafetensorsBundle.__init__";
+  cls.attr("__init__") = initializer;
+  add_method(cls, "keys", &keys);
+  add_method(cls, "metadata", &metadata);
+  add_method(cls, "get_slice", &get_slice, py::arg("name"));
+  add_method(cls, "get_tensor", &get_tensor, py::arg("name"));
+  add_method(cls, "close", &close);
+  add_method(cls, "__del__", &finalize);
+  module.attr("TorchSafetensorsBundle") = cls;
+}
+
+}  // namespace vlmodel
