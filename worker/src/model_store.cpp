@@ -102,7 +102,7 @@ std::unique_ptr<Model> loadCompiledModel(const std::string& source, Runtime& run
   for (const std::string& candidate : {sibling, cached}) {
     if (!exists(candidate)) continue;
     try {
-      return runtime.loadCompiled(candidate);
+      return runtime.loadCompiled(candidate, source);
     } catch (const WorkerError& e) {
       logLine("mlmodelc load failed (" + lastComponent(candidate) + "): " + e.description());
     }
@@ -134,7 +134,7 @@ std::unique_ptr<Model> loadCompiledModel(const std::string& source, Runtime& run
     // The sibling copy only speeds up later starts; a failed one must not linger half-written.
     if (ec) fs::remove_all(sibling, ec);
   }
-  return runtime.loadCompiled(cached);
+  return runtime.loadCompiled(cached, source);
 }
 
 }  // namespace orvex::clip

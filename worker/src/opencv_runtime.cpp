@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,29 @@ constexpr const char* kCompiledDescriptionFile = "compiled.json";
 constexpr const char* kPackageFormat = "orvex-onnx-package";
 constexpr const char* kCompiledFormat = "orvex-opencv-compiled";
 constexpr const char* kRgb = "RGB";
+
+// FNV-1a over the package's files: a compiled copy records the value of the package
+// it came from, so a copy left from another model of the same name is not used.
+std::string packageFingerprint(const std::string& packageDir) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  std::vector<char> buffer(1 << 20);
+  for (const char* file : {kPackageDescriptionFile, kModelFile}) {
+    const std::string path = joinPath(packageDir, file);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
+    while (in) {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      for (std::streamsize i = 0; i < in.gcount(); ++i) {
+        hash =
+            (hash ^ static_cast<unsigned char>(buffer[static_cast<size_t>(i)])) * 0x100000001b3ULL;
+      }
+    }
+    if (in.bad()) throw WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -121,7 +146,7 @@ ModelDescription describePackage(const std::string& path) {
   return description;
 }
 
-json compiledDescriptionJson(const ModelDescription& description) {
+json compiledDescriptionJson(const ModelDescription& description, const std::string& fingerprint) {
   json inputs = json::array();
   for (const FeatureDescription& input : description.inputs) {
     json entry{{"name", input.name},
@@ -133,20 +158,21 @@ json compiledDescriptionJson(const ModelDescription& description) {
     }
     inputs.push_back(std::move(entry));
   }
-  return json{{"format", kCompiledFormat},
-              {"runtime", openCvRuntimeVersion()},
-              {"model", kModelFile},
-              {"inputs", std::move(inputs)},
-              {"outputs", description.outputs}};
+  return json{{"format", kCompiledFormat},   {"runtime", openCvRuntimeVersion()},
+              {"model", kModelFile},         {"source", fingerprint},
+              {"inputs", std::move(inputs)}, {"outputs", description.outputs}};
 }
 
-ModelDescription readCompiledDescription(const std::string& path) {
+ModelDescription readCompiledDescription(const std::string& path, const std::string& packageDir) {
   const json document = parseDescription(path, kCompiledFormat);
   const json runtime = document.value("runtime", json());
   if (runtime != openCvRuntimeVersion()) {
     throw WorkerError::platform(path + ": compiled by " +
                                 (runtime.is_string() ? runtime.get<std::string>() : "unknown") +
                                 ", this runtime is " + openCvRuntimeVersion());
+  }
+  if (!packageDir.empty() && document.value("source", json()) != packageFingerprint(packageDir)) {
+    throw WorkerError::platform(path + ": compiled from another version of " + packageDir);
   }
   ModelDescription description;
   const json& inputs = document.contains("inputs") ? document["inputs"] : json();
@@ -263,9 +289,10 @@ class OpenCvModel final : public Model {
 
 class OpenCvRuntime final : public Runtime {
  public:
-  std::unique_ptr<Model> loadCompiled(const std::string& compiledDir) override {
+  std::unique_ptr<Model> loadCompiled(const std::string& compiledDir,
+                                      const std::string& packageDir) override {
     ModelDescription description =
-        readCompiledDescription(joinPath(compiledDir, kCompiledDescriptionFile));
+        readCompiledDescription(joinPath(compiledDir, kCompiledDescriptionFile), packageDir);
     cv::dnn::Net net = readNet(joinPath(compiledDir, kModelFile));
     return std::make_unique<OpenCvModel>(std::move(net), std::move(description));
   }
@@ -283,7 +310,7 @@ class OpenCvRuntime final : public Runtime {
     fs::copy_file(model, joinPath(outputDir, kModelFile), ec);
     if (ec) throw WorkerError::platform("cannot copy " + model + ": " + ec.message());
     writeFile(joinPath(outputDir, kCompiledDescriptionFile),
-              compiledDescriptionJson(description).dump(2) + "\n");
+              compiledDescriptionJson(description, packageFingerprint(packageDir)).dump(2) + "\n");
   }
 };
 

@@ -65,10 +65,12 @@ class Model {
 class Runtime {
  public:
   virtual ~Runtime() = default;
-  // Returns the model loaded from a compiled-model directory. Throws WorkerError
-  // (platform) when the directory is not a loadable compiled model of this runtime,
-  // including an uncompiled package.
-  virtual std::unique_ptr<Model> loadCompiled(const std::string& compiledDir) = 0;
+  // Returns the model loaded from a compiled-model directory. When `packageDir` is
+  // given, the compiled model must have been compiled from that package as it is now.
+  // Throws WorkerError (platform) when the directory is not a loadable compiled model
+  // of this runtime (including an uncompiled package) or was compiled from another one.
+  virtual std::unique_ptr<Model> loadCompiled(const std::string& compiledDir,
+                                              const std::string& packageDir = "") = 0;
   // Compiles the model package at `packageDir` into the new directory `outputDir`
   // (which must not exist yet). Throws WorkerError (platform) on failure.
   virtual void compile(const std::string& packageDir, const std::string& outputDir) = 0;

@@ -1,0 +1,48 @@
+#include "protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace orvex::clip {
+namespace {
+
+TEST(ReplyLine, CompactJsonLine) {
+  EXPECT_EQ(replyLine(Reply{{"ok", true}, {"vector", {0.5, -1.0}}, {"dim", 2}}),
+            "{\"ok\":true,\"vector\":[0.5,-1.0],\"dim\":2}\n");
+}
+
+TEST(ReplyLine, UnencodableRepliesBecomeTheFixedFailureLine) {
+  const std::string failed = "{\"ok\":false,\"error\":\"json encode failed\"}\n";
+  EXPECT_EQ(replyLine(Reply{{"ok", true}, {"vector", {0.5, NAN}}}), failed);
+  EXPECT_EQ(replyLine(Reply{{"ok", true}, {"ms", INFINITY}}), failed);
+  EXPECT_EQ(replyLine(Reply{{"ok", true}, {"packDir", "/p/\xff"}}), failed);
+}
+
+TEST(RequestHandler, StartUpFailureMode) {
+  RequestHandler handler(std::string("boom"));
+  EXPECT_FALSE(handler.handle(" \t\r").has_value());
+  const auto bad = handler.handle("{\"op\":");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->reply.dump(), "{\"ok\":false,\"error\":\"bad json\"}");
+  const auto status = handler.handle("{\"op\":\"status\"}");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->reply.dump(), "{\"ok\":false,\"error\":\"boom\"}");
+  EXPECT_FALSE(status->stop);
+  const auto shutdown = handler.handle("\u3000{\"op\":\"shutdown\"}\r");
+  ASSERT_TRUE(shutdown);
+  EXPECT_EQ(shutdown->reply.dump(), "{\"ok\":true}");
+  EXPECT_TRUE(shutdown->stop);
+}
+
+TEST(RequestHandler, DeeplyNestedRequestsAreBadJson) {
+  RequestHandler handler(std::string("boom"));
+  const std::string deep = "{\"op\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const auto reply = handler.handle(deep);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->reply.dump(), "{\"ok\":false,\"error\":\"bad json\"}");
+}
+
+}  // namespace
+}  // namespace orvex::clip
