@@ -24,9 +24,10 @@ _NUMPY_DTYPES = {"float16": np.float16, "float32": np.float32, "float64": np.flo
 
 def _round_to_bfloat16(values):
     """Rounds float32 values to the nearest bfloat16 (ties to even), kept as float32."""
-    bits = np.ascontiguousarray(values, dtype=np.float32).view(np.uint32).astype(np.uint64)
-    bits = (bits + 0x7FFF + ((bits >> 16) & 1)) & 0xFFFF0000
-    return bits.astype(np.uint32).view(np.float32)
+    bits = np.array(values, dtype=np.float32).view(np.uint32).astype(np.uint64)
+    one, sixteen = np.uint64(1), np.uint64(16)
+    bits = (bits + np.uint64(0x7FFF) + ((bits >> sixteen) & one)) & np.uint64(0xFFFF0000)
+    return np.array(bits, dtype=np.uint32).view(np.float32)
 
 
 class array:
