@@ -20,6 +20,15 @@ struct RawRequest {
   std::vector<json::Member> members;
 };
 
+// Whether the operation looks at a member of this name.
+bool reads_member(const Operation& op, std::string_view key) {
+  if (op.generic) return true;
+  for (const FieldSpec& f : op.fields) {
+    if (key == f.name || (f.alias != nullptr && key == f.alias)) return true;
+  }
+  return false;
+}
+
 // Reads the request value. On failure returns the message with its position.
 std::optional<RawRequest> read_request_object(json::Parser& p, std::string* error) {
   auto fail = [&](std::string message, size_t consumed) {
@@ -68,6 +77,9 @@ std::optional<RawRequest> read_request_object(json::Parser& p, std::string* erro
         return fail("invalid type: " + describe_found(v) + ", expected variant identifier",
                     p.pos());
       }
+    } else if (req.op != nullptr && !reads_member(*req.op, key)) {
+      // Known to be ignored: check its syntax, keep nothing.
+      if (!p.skip_value(1)) return fail_parser();
     } else {
       json::Value v;
       if (!p.parse_value(v, 1)) return fail_parser();
@@ -164,7 +176,7 @@ Reply request_failure(std::string_view message) {
   return envelope_failure(message, 2);
 }
 
-Reply handle_request(std::string_view input) {
+Reply handle_request(std::string input) {
   if (!text::is_valid_utf8(input)) {
     return request_failure("stdin read failed: stream did not contain valid UTF-8");
   }
@@ -182,12 +194,18 @@ Reply handle_request(std::string_view input) {
     return request_failure(std::string(kJsonPrefix) + "trailing characters" +
                            json::position_suffix(trimmed, parser.pos() + 1));
   }
+  // The tree holds everything from here on; the bytes and the request go as
+  // soon as they are no longer needed.
+  std::string().swap(input);
 
-  ops::Outcome outcome = raw->op->fn(*request);
-  if (outcome.unavailable_op) return request_failure(*outcome.rejection);
+  ops::Outcome outcome = raw->op->fn(std::move(*request));
+  request.reset();
   if (outcome.rejection) return envelope_failure(*outcome.rejection, 0);
   Reply r;
-  r.line = R"({"ok":true,"result":)";
+  static constexpr std::string_view kOkPrefix = R"({"ok":true,"result":)";
+  // Sized once: a large reply is never copied while it grows.
+  r.line.reserve(kOkPrefix.size() + json::written_size(outcome.result) + 2);
+  r.line = kOkPrefix;
   json::write_to(r.line, outcome.result);
   r.line += "}\n";
   return r;

@@ -12,7 +12,8 @@ struct Reply {
 };
 
 // Handles one request given as the raw bytes of standard input; never fails.
-Reply handle_request(std::string_view input);
+// Takes the bytes so that they can be released as soon as they are parsed.
+Reply handle_request(std::string input);
 // The failure envelope for a request-level failure with `message`, exit status 2.
 Reply request_failure(std::string_view message);
 

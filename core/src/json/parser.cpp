@@ -236,6 +236,15 @@ bool Parser::parse_string(std::string& out) {
   }
 }
 
+bool Parser::skip_value(int depth) {
+  Value ignored;
+  bool outer = discard_;
+  discard_ = true;
+  bool ok = parse_value(ignored, depth);
+  discard_ = outer;
+  return ok;
+}
+
 bool Parser::parse_array(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail("recursion limit exceeded");
   ++pos_;
@@ -250,7 +259,7 @@ bool Parser::parse_array(Value& out, int depth) {
   while (true) {
     Value item;
     if (!parse_value(item, depth + 1)) return false;
-    items.push_back(std::move(item));
+    if (!discard_) items.push_back(std::move(item));
     skip_ws();
     auto c = peek();
     if (!c) return fail_eof("EOF while parsing a list");
@@ -292,7 +301,7 @@ bool Parser::parse_object(Value& out, int depth) {
     ++pos_;
     Value value;
     if (!parse_value(value, depth + 1)) return false;
-    members.emplace_back(std::move(key), std::move(value));
+    if (!discard_) members.emplace_back(std::move(key), std::move(value));
     skip_ws();
     c = peek();
     if (!c) return fail_eof("EOF while parsing an object");

@@ -44,6 +44,8 @@ class Parser {
   // `depth` is the nesting level of the container that holds it (0 at top level).
   // Returns false and fills error() on failure.
   bool parse_value(Value& out, int depth);
+  // Checks one value like parse_value but keeps nothing of it (for members nobody reads).
+  bool skip_value(int depth);
   // Parses a string starting at the opening quote.
   bool parse_string(std::string& out);
 
@@ -62,6 +64,7 @@ class Parser {
 
   std::string_view text_;
   size_t pos_ = 0;
+  bool discard_ = false;  // while skipping, containers keep no elements
   ParseError error_;
 };
 

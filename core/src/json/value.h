@@ -33,10 +33,10 @@ class Object {
   // Removes the member if present; returns whether it was.
   bool erase(std::string_view key);
 
-  size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  auto begin() const { return members_.begin(); }
-  auto end() const { return members_.end(); }
+  size_t size() const;
+  bool empty() const;
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
 
  private:
   std::vector<Member>::const_iterator lower(std::string_view key) const;
@@ -114,5 +114,19 @@ class Value {
 };
 
 bool operator==(const Object& a, const Object& b);
+
+// Defined here, where Value is complete.
+inline size_t Object::size() const {
+  return members_.size();
+}
+inline bool Object::empty() const {
+  return members_.empty();
+}
+inline std::vector<Member>::const_iterator Object::begin() const {
+  return members_.begin();
+}
+inline std::vector<Member>::const_iterator Object::end() const {
+  return members_.end();
+}
 
 }  // namespace orvex::json

@@ -14,6 +14,22 @@ void write_integer(std::string& out, auto n) {
   out.append(buf, res.ptr);
 }
 
+// The length of `s` as write_string writes it.
+size_t string_size(std::string_view s) {
+  size_t n = 2;
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      n += 1;
+    } else {
+      const bool short_escape =
+          c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+      n += short_escape ? 2 : 6;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 void write_double(std::string& out, double d) {
@@ -153,6 +169,34 @@ void write_to(std::string& out, const Value& v) {
       }
       out += '}';
       break;
+    }
+  }
+}
+
+size_t written_size(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return 4;
+    case Value::Kind::Bool:
+      return v.as_bool() ? 4 : 5;
+    case Value::Kind::String:
+      return string_size(v.as_string());
+    case Value::Kind::Array: {
+      size_t n = 2 + (v.as_array().empty() ? 0 : v.as_array().size() - 1);
+      for (const Value& e : v.as_array()) n += written_size(e);
+      return n;
+    }
+    case Value::Kind::Object: {
+      size_t n = 2 + (v.as_object().empty() ? 0 : v.as_object().size() - 1);
+      for (const auto& [key, value] : v.as_object()) {
+        n += string_size(key) + 1 + written_size(value);
+      }
+      return n;
+    }
+    default: {
+      std::string number;
+      write_to(number, v);
+      return number.size();
     }
   }
 }

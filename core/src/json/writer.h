@@ -11,6 +11,8 @@ namespace orvex::json {
 
 // Appends the compact text of `value` to `out`.
 void write_to(std::string& out, const Value& value);
+// Returns the length in bytes of the compact text of `value` (to size a buffer once).
+size_t written_size(const Value& value);
 // Returns the compact text of `value`.
 std::string write(const Value& value);
 // Appends a double as the writer lays it out (`3.0`, `0.00001`, `1e16`, `1.5e-7`; `null` if not

@@ -1,5 +1,7 @@
 #include "model/project.h"
 
+#include <malloc.h>
+
 #include "text/convert.h"
 
 namespace orvex::model {
@@ -20,6 +22,20 @@ std::vector<Span> read_transcript(const json::Value* project) {
   if (transcript == nullptr || !transcript->is_array()) return spans;
   spans.reserve(transcript->as_array().size());
   for (const json::Value& e : transcript->as_array()) spans.push_back(read_span(e));
+  return spans;
+}
+
+std::vector<Span> take_transcript(json::Value* project) {
+  std::vector<Span> spans;
+  json::Value* transcript = project ? project->get("transcript") : nullptr;
+  if (transcript == nullptr || !transcript->is_array()) return spans;
+  json::Array& elements = transcript->as_array();
+  spans.reserve(elements.size());
+  for (const json::Value& e : elements) spans.push_back(read_span(e));
+  // Freed in one go after the copies, the elements leave whole free pages that
+  // can go back to the system.
+  json::Array().swap(elements);
+  malloc_trim(0);
   return spans;
 }
 

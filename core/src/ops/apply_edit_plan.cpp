@@ -127,13 +127,19 @@ void apply_move(std::vector<Handle>& order, Handle id, int64_t position) {
 }
 
 // Returns the text of the clip: span texts joined by spaces, white space collapsed.
+// Span texts are collapsed already, so joining the non-empty ones with single
+// spaces gives the collapsed text directly, in one buffer of the final size.
 std::string clip_text(const std::vector<model::Span>& spans, const std::vector<size_t>& clip) {
+  size_t size = 0;
+  for (size_t k : clip) size += spans[k].text.size() + 1;
   std::string joined;
+  joined.reserve(size);
   for (size_t k : clip) {
+    if (spans[k].text.empty()) continue;
     if (!joined.empty()) joined += ' ';
     joined += spans[k].text;
   }
-  return text::collapse_whitespace(joined);
+  return joined;
 }
 
 // Keeps the clips up to roughly `target` seconds: whole clips while the total
@@ -165,12 +171,12 @@ void trim_to_target(std::vector<std::vector<size_t>>& clips, const std::vector<m
 
 }  // namespace
 
-Outcome apply_edit_plan(const json::Object& request) {
+Outcome apply_edit_plan(json::Object&& request) {
   static const json::Value kAbsent;
-  const json::Value* project = request.find("project");
+  json::Value* project = request.find("project");
   const json::Value* plan_in = request.find("plan");
 
-  std::vector<model::Span> spans = model::read_transcript(project);
+  std::vector<model::Span> spans = model::take_transcript(project);
   sort_by_start(spans);
   std::vector<std::string> span_ids;
   span_ids.reserve(spans.size());

@@ -10,6 +10,6 @@ namespace orvex::ops {
 // returns {deletedSpanIds, keptDurationSec, keptSpanIds, labels, playlist,
 // strategy, warnings}; a plan with validation errors is rejected with
 // "Invalid Edit Plan: " and the error messages joined by "; ".
-Outcome apply_edit_plan(const json::Object& request);
+Outcome apply_edit_plan(json::Object&& request);
 
 }  // namespace orvex::ops

@@ -86,7 +86,7 @@ TEST(ApplyEditPlan, RandomPlansKeepPlaylistInvariants) {
     request.set("project", std::move(project));
     request.set("plan", std::move(plan));
 
-    const Outcome outcome = apply_edit_plan(request);
+    const Outcome outcome = apply_edit_plan(std::move(request));
     ASSERT_FALSE(outcome.rejection.has_value()) << *outcome.rejection;
     const json::Value& result = outcome.result;
     std::vector<std::string> kept_from_items;

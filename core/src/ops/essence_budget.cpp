@@ -129,7 +129,7 @@ size_t topic_limit(const json::Value* intent, size_t topic_count, int64_t target
 
 }  // namespace
 
-Outcome allocate_topic_budgets(const json::Object& request) {
+Outcome allocate_topic_budgets(json::Object&& request) {
   const int64_t target = target_seconds(request);
   const double t = static_cast<double>(target);
   const json::Value* topics_value = request.find("topics");

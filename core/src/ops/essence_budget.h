@@ -12,11 +12,11 @@
 namespace orvex::ops {
 
 // Divides `targetSec` over the leading `topics`, with query texts and seed ids; never fails.
-Outcome allocate_topic_budgets(const json::Object& request);
+Outcome allocate_topic_budgets(json::Object&& request);
 // Keeps candidate `ids` in list order up to a millisecond cap; replies in transcript order.
-Outcome cap_ids_prefer_list_order(const json::Object& request);
+Outcome cap_ids_prefer_list_order(json::Object&& request);
 // Adds the best-scoring sentences that fit what `keepIds` leave of `budgetMs`; never fails.
-Outcome fill_remaining_budget_greedy(const json::Object& request);
+Outcome fill_remaining_budget_greedy(json::Object&& request);
 
 // Returns `kept` (distinct known ids) plus the greedy additions that fit
 // `budget_ms`, in no particular order; `positions` as index_by_id builds it.

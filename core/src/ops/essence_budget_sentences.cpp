@@ -30,7 +30,7 @@ json::Value string_array(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-Outcome cap_ids_prefer_list_order(const json::Object& request) {
+Outcome cap_ids_prefer_list_order(json::Object&& request) {
   std::vector<SentenceRecord> records = read_sentence_records(request.find("sentences"));
   auto positions = index_by_id(records);
 
@@ -111,7 +111,7 @@ std::vector<std::string> greedy_fill(const std::vector<SentenceRecord>& records,
   return kept;
 }
 
-Outcome fill_remaining_budget_greedy(const json::Object& request) {
+Outcome fill_remaining_budget_greedy(json::Object&& request) {
   std::vector<SentenceRecord> records = read_sentence_records(request.find("sentences"));
   auto positions = index_by_id(records);
 

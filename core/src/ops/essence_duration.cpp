@@ -81,7 +81,7 @@ bool has_ascii_digit(std::string_view t) {
 
 }  // namespace
 
-Outcome parse_flash_essence(const json::Object& request) {
+Outcome parse_flash_essence(json::Object&& request) {
   const json::Value* text_member = request.find("text");
   std::string_view raw = text_member != nullptr && text_member->is_string()
                              ? std::string_view(text_member->as_string())

@@ -6,7 +6,7 @@
 
 namespace orvex::ops {
 
-Outcome parse_flash_essence(const json::Object& request);
-Outcome fold_plan_slots_for_duration(const json::Object& request);
+Outcome parse_flash_essence(json::Object&& request);
+Outcome fold_plan_slots_for_duration(json::Object&& request);
 
 }  // namespace orvex::ops

@@ -79,7 +79,7 @@ double slot_ceiling(const json::Value& slot, double t, double per) {
 
 }  // namespace
 
-Outcome fold_plan_slots_for_duration(const json::Object& request) {
+Outcome fold_plan_slots_for_duration(json::Object&& request) {
   const json::Value* plan_member = request.find("plan");
   json::Value plan = plan_member != nullptr ? *plan_member : json::Value(json::Object{});
   const json::Value* target = request.find("targetSec");

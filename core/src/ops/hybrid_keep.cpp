@@ -223,7 +223,7 @@ json::Value conclusion_first_restructure(const json::Value& project, const json:
   return result;
 }
 
-Outcome finalize_hybrid_plan(const json::Object& request) {
+Outcome finalize_hybrid_plan(json::Object&& request) {
   const json::Value& project = member(request, "project");
   const json::Value& plan = member(request, "plan");
   const std::string utterance = string_or_empty(request.find("utterance"));
@@ -259,7 +259,7 @@ Outcome finalize_hybrid_plan(const json::Object& request) {
   return Outcome::ok(std::move(result));
 }
 
-Outcome accept_reviewed_keep(const json::Object& request) {
+Outcome accept_reviewed_keep(json::Object&& request) {
   const json::Value& reviewed_plan = member(request, "reviewed_plan");
   const json::Value& rule_plan = member(request, "rule_plan");
   const IdSet claims = id_set(request_id_list(request, "claim_seed_ids"));
@@ -313,7 +313,7 @@ Outcome accept_reviewed_keep(const json::Object& request) {
   return Outcome::ok(std::move(result));
 }
 
-Outcome apply_llm_delta(const json::Object& request) {
+Outcome apply_llm_delta(json::Object&& request) {
   const json::Value& rule_plan = member(request, "rule_plan");
   const json::Value& delta = member(request, "delta");
   const json::Value& project = member(request, "project");
@@ -427,7 +427,7 @@ Outcome apply_llm_delta(const json::Object& request) {
   return Outcome::ok(std::move(result));
 }
 
-Outcome merge_llm_review(const json::Object& request) {
+Outcome merge_llm_review(json::Object&& request) {
   const json::Value& rule_plan = member(request, "rule_plan");
   const json::Value& llm_plan = member(request, "llm_plan");
   const IdList allowed = request_id_list(request, "allowed_span_ids");

@@ -10,16 +10,16 @@ namespace orvex::ops {
 // Drops promotional spans from the plan's keep list and, when the utterance asks
 // for the conclusion first, restructures the plan to open with a conclusion span.
 // Never fails: returns {droppedPromo, plan, warnings}.
-Outcome finalize_hybrid_plan(const json::Object& request);
+Outcome finalize_hybrid_plan(json::Object&& request);
 // Decides between the reviewed plan, the reviewed plan with claim seeds added
 // back, and the rule plan. Never fails: returns {accepted, debug, plan, source, warnings}.
-Outcome accept_reviewed_keep(const json::Object& request);
+Outcome accept_reviewed_keep(json::Object&& request);
 // Applies a language model's change list (deletions, one move, labels, rationale)
 // conservatively to the rule plan. Never fails: returns {deleted, plan, warnings}.
-Outcome apply_llm_delta(const json::Object& request);
+Outcome apply_llm_delta(json::Object&& request);
 // Merges a language model's full plan into the rule plan, keeping only pool spans
 // and pinning claim seeds. Never fails: returns {debug, plan, warnings}.
-Outcome merge_llm_review(const json::Object& request);
+Outcome merge_llm_review(json::Object&& request);
 
 // Returns a copy of plan `plan` that opens with one conclusion span (moved to the
 // front, labelled takeaway, pinned, must-keep), chosen from the claim seeds then the

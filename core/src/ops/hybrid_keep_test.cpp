@@ -108,7 +108,7 @@ TEST(HybridKeepProperties, FinalizedKeepHoldsNoPromotionUnlessAllWere) {
     request.set("utterance", utterances[round % 4]);
     request.set("claim_seed_ids", id_array(pick_ids(rng, calm, 2)));
 
-    const json::Value result = finalize_hybrid_plan(request).result;
+    const json::Value result = finalize_hybrid_plan(std::move(request)).result;
     const IdList before = plan_keep_ids(plan);
     const IdList after = first_keep(*result.get("plan"));
     const size_t promo = std::count_if(before.begin(), before.end(), [&](const std::string& id) {
@@ -140,7 +140,7 @@ TEST(HybridKeepProperties, MergedKeepsStayInsidePoolInRuleOrder) {
     request.set("allowed_span_ids", id_array(allowed));
     request.set("claim_seed_ids", id_array(seeds));
 
-    const json::Value result = merge_llm_review(request).result;
+    const json::Value result = merge_llm_review(std::move(request)).result;
     const IdList rule = plan_keep_ids(rule_plan);
     const IdList merged = first_keep(*result.get("plan"));
     EXPECT_EQ(result.at_pointer("/debug/mergedKeep")->as_u64(), merged.size());
@@ -177,7 +177,7 @@ TEST(HybridKeepProperties, DeltaDeletesOnlyRuleKeepsWithinCap) {
     request.set("project", f.project);
     request.set("claim_seed_ids", id_array(seeds));
 
-    const json::Value result = apply_llm_delta(request).result;
+    const json::Value result = apply_llm_delta(std::move(request)).result;
     const IdList rule = plan_keep_ids(rule_plan);
     IdList deleted;
     for (const json::Value& id : result.get("deleted")->as_array())

@@ -17,16 +17,12 @@ struct Outcome {
   static Outcome rejected(std::string message) {
     return Outcome{json::Value(), std::move(message)};
   }
-  // An operation whose code has not landed yet: a request failure, never an invented result.
-  static Outcome unavailable(const char* op) {
-    return Outcome{json::Value(),
-                   std::string("operation `") + op + "` is not available in this build", true};
-  }
-  bool unavailable_op = false;
 };
 
 // An operation reads its request object (members beside `op`; typed members
 // already checked and stored under their primary names) and returns its outcome.
-using OperationFn = Outcome (*)(const json::Object& request);
+// The request is the operation's own: it may move out or drop what it has read,
+// which keeps the peak memory of a large request low.
+using OperationFn = Outcome (*)(json::Object&& request);
 
 }  // namespace orvex::ops

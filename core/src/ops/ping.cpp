@@ -2,14 +2,14 @@
 
 namespace orvex::ops {
 
-Outcome ping(const json::Object&) {
+Outcome ping(json::Object&&) {
   json::Object o;
   o.set("pong", true);
   o.set("version", kVersion);
   return Outcome::ok(std::move(o));
 }
 
-Outcome version(const json::Object&) {
+Outcome version(json::Object&&) {
   json::Object o;
   o.set("name", "orvex-core");
   o.set("version", kVersion);

@@ -10,8 +10,8 @@ namespace orvex::ops {
 inline constexpr const char* kVersion = "0.1.0";
 
 // {"pong":true,"version":"0.1.0"}
-Outcome ping(const json::Object& request);
+Outcome ping(json::Object&& request);
 // {"name":"orvex-core","version":"0.1.0"}
-Outcome version(const json::Object& request);
+Outcome version(json::Object&& request);
 
 }  // namespace orvex::ops

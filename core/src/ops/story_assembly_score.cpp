@@ -183,7 +183,7 @@ double score_with_plan(const json::Array& phases, const json::Array& slots) {
 
 }  // namespace
 
-Outcome score_story_assembly_content(const json::Object& request) {
+Outcome score_story_assembly_content(json::Object&& request) {
   const json::Value* phases = request.find("phases");
   double score = 0.0;
   if (phases != nullptr && phases->is_array() && !phases->as_array().empty()) {

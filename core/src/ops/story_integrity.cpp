@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,17 +83,17 @@ std::string percent_text(double fraction) {
 }
 
 Check required_slots_filled(const json::Array& phases, const json::Array& slots) {
-  std::vector<std::string_view> filled;
+  std::set<std::string_view> filled;
   for (const json::Value& phase : phases) {
     const json::Value* slot_id = phase.get("slotId");
-    if (slot_id != nullptr && slot_id->is_string()) filled.push_back(slot_id->as_string());
+    if (slot_id != nullptr && slot_id->is_string()) filled.insert(slot_id->as_string());
   }
   std::string missing;
   for (const json::Value& slot : slots) {
     if (!slot.is_object() || !is_true_member(slot, "required")) continue;
     const json::Value* slot_id = slot.get("slotId");
     if (slot_id == nullptr || !slot_id->is_string()) continue;
-    if (std::find(filled.begin(), filled.end(), slot_id->as_string()) != filled.end()) continue;
+    if (filled.contains(slot_id->as_string())) continue;
     if (!missing.empty()) missing += ", ";
     missing += slot_id->as_string();
   }
@@ -191,7 +192,7 @@ Check howto_has_steps(const json::Array& phases) {
 
 }  // namespace
 
-Outcome simple_pair_score(const json::Object& request) {
+Outcome simple_pair_score(json::Object&& request) {
   const json::Value* claim = request.find("claim");
   const json::Value* evidence = request.find("evidence");
   const std::string_view claim_text =
@@ -203,7 +204,7 @@ Outcome simple_pair_score(const json::Object& request) {
   return Outcome::ok(std::move(result));
 }
 
-Outcome evaluate_story_integrity(const json::Object& request) {
+Outcome evaluate_story_integrity(json::Object&& request) {
   const json::Array& phases = array_member(request, "phases");
   const json::Value* plan = request.find("plan");
   if (plan != nullptr && !plan->is_object()) plan = nullptr;
@@ -253,7 +254,7 @@ Outcome evaluate_story_integrity(const json::Object& request) {
   return Outcome::ok(std::move(result));
 }
 
-Outcome story_assembly_blocks_merged_export(const json::Object& request) {
+Outcome story_assembly_blocks_merged_export(json::Object&& request) {
   const json::Value* integrity = request.find("integrity");
   bool blocked = false;
   if (integrity != nullptr && integrity->is_object()) {

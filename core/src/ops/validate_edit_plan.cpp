@@ -303,7 +303,7 @@ edit_plan::ValidationReport validate_plan(const json::Value& plan,
   return report;
 }
 
-Outcome validate_edit_plan(const json::Object& request) {
+Outcome validate_edit_plan(json::Object&& request) {
   static const json::Value kAbsent;
   const json::Value* plan = request.find("plan");
   std::vector<std::string> known;

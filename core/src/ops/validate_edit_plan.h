@@ -18,6 +18,6 @@ edit_plan::ValidationReport validate_plan(const json::Value& plan,
 
 // Returns the validation report of the request's `plan` and `known_span_ids`
 // as a success; never rejects.
-Outcome validate_edit_plan(const json::Object& request);
+Outcome validate_edit_plan(json::Object&& request);
 
 }  // namespace orvex::ops

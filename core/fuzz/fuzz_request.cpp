@@ -1,0 +1,44 @@
+// libFuzzer target over the whole request handling of orvex-core.
+//
+// Invariants: exactly one reply line; it is JSON with a boolean `ok`; the exit
+// status matches the reply (0 for success and for an edit-plan rejection,
+// 2 for request failures).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "host/handle_request.h"
+#include "json/parser.h"
+
+namespace {
+
+[[noreturn]] void violated(const char* what, const std::string& line) {
+  std::fprintf(stderr, "invariant violated: %s\nreply: %.500s\n", what, line.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  orvex::host::Reply reply = orvex::host::handle_request(std::string(input));
+  const std::string& line = reply.line;
+  if (line.empty() || line.back() != '\n') violated("reply does not end in a line feed", line);
+  if (line.find('\n') != line.size() - 1) violated("more than one line", line);
+  orvex::json::ParseError err;
+  auto v = orvex::json::parse(std::string_view(line).substr(0, line.size() - 1), &err);
+  if (!v || !v->is_object()) violated("reply is not a JSON object", line);
+  const orvex::json::Value* ok = v->get("ok");
+  if (ok == nullptr || !ok->is_bool()) violated("`ok` is not a boolean", line);
+  if (ok->as_bool()) {
+    if (reply.status != 0) violated("success with a non-zero status", line);
+    if (v->get("result") == nullptr) violated("success without result", line);
+  } else {
+    const orvex::json::Value* error = v->get("error");
+    if (error == nullptr || !error->is_string()) violated("failure without error text", line);
+    bool rejection = error->as_string().rfind("Invalid Edit Plan: ", 0) == 0;
+    if (reply.status != (rejection ? 0 : 2)) violated("failure with the wrong status", line);
+  }
+  return 0;
+}

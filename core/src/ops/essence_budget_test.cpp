@@ -1,0 +1,175 @@
+#include "ops/essence_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "json/parser.h"
+#include "json/writer.h"
+#include "text/unicode.h"
+
+namespace orvex::ops {
+namespace {
+
+json::Object request(std::string_view text) {
+  json::ParseError error;
+  std::optional<json::Value> v = json::parse(text, &error);
+  EXPECT_TRUE(v.has_value()) << error.message;
+  return v && v->is_object() ? v->as_object() : json::Object{};
+}
+
+TEST(ContentScore, Rules) {
+  struct Case {
+    std::string text;
+    double score;
+  };
+  const std::string twenty_one(21, 'x');
+  const Case cases[] = {
+      {"   ", 0.0},
+      {"嗯，我们开始吧", 0.05},                            // opening filler
+      {"Ummm, I think the price is right", 0.05},          // um+ then a word boundary
+      {"okay so let us talk about the price", 0.05},       //
+      {"好的我们开始吧", 0.05},                            // 7 characters
+      {"谢谢大家，今天就到这里。", 0.06},                  // stage talk
+      {"I have 12,000 followers on this platform", 0.06},  // English chatter
+      {"Alright.", 0.06},                                  // the whole line only
+      {twenty_one, 0.5},
+      {twenty_one.substr(0, 20) + "。", 0.5 + 0.15},
+      {std::string(42, 'y'), 1.0},
+      {std::string(41, 'y') + "!", 1.0},   // capped
+      {"okayish answers", 14.0 / 42},      // no word boundary after okay
+      {"a b c d e f g h i j", 10.0 / 42},  // blanks do not count
+      {"Alright, here we go", 16.0 / 42},  // not the whole line
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(content_score(c.text), c.score) << c.text;
+}
+
+// The fill as the step-by-step loop states it: each round re-scores and
+// re-sorts every candidate that still fits and takes the first one.
+std::vector<std::string> literal_fill(const std::vector<SentenceRecord>& records,
+                                      const std::vector<std::string>& keep, int64_t budget) {
+  auto positions = index_by_id(records);
+  std::set<std::string> kept(keep.begin(), keep.end());
+  __int128 used = 0;
+  for (const std::string& id : kept) used += records[positions.at(id)].duration_ms;
+  while (budget - used >= 251) {
+    const __int128 remaining = budget - used;
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (!kept.contains(records[i].id) && records[i].duration_ms <= remaining) {
+        candidates.push_back(i);
+      }
+    }
+    if (candidates.empty()) break;
+    std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) {
+      const SentenceRecord& x = records[a];
+      const SentenceRecord& y = records[b];
+      if (content_score(x.text) != content_score(y.text)) {
+        return content_score(x.text) > content_score(y.text);
+      }
+      if (x.duration_ms != y.duration_ms) return x.duration_ms > y.duration_ms;
+      return x.start_ms < y.start_ms;
+    });
+    kept.insert(records[candidates[0]].id);
+    used += records[candidates[0]].duration_ms;
+  }
+  std::vector<std::string_view> ids(kept.begin(), kept.end());
+  return in_transcript_order(ids, positions);
+}
+
+TEST(GreedyFill, OnePassChoosesWhatTheLoopChooses) {
+  const std::vector<std::string> texts = {
+      "嗯，我们开始吧，今天聊一聊定价",  // 0.05
+      "好的我们开始吧",                  // 0.05
+      "谢谢大家，今天就到这里。",        // 0.06
+      "We raised prices because our costs doubled over two years.",
+      "We raised prices because our costs doubled over two years.",
+      "pricing tiers matter a lot",
+      "pricing tiers matter a lot!",
+      "margins went up",
+  };
+  const int64_t durations[] = {1, 120, 250, 251, 252, 500, 1000, 1000, 2500, 4000};
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<SentenceRecord> records;
+    const int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) {
+      SentenceRecord r;
+      r.id = "s" + std::to_string(rng() % 25);  // repeated ids on purpose
+      r.text = texts[rng() % texts.size()];
+      r.start_ms = static_cast<int64_t>(rng() % 6) * 1000;
+      r.duration_ms = durations[rng() % std::size(durations)];
+      r.end_ms = r.start_ms + r.duration_ms;
+      records.push_back(r);
+    }
+    auto positions = index_by_id(records);
+    std::vector<std::string> wanted;
+    for (int k = static_cast<int>(rng() % 5); k > 0; --k)
+      wanted.push_back("s" + std::to_string(rng() % 30));
+    std::vector<std::string_view> wanted_views(wanted.begin(), wanted.end());
+    std::vector<std::string> keep = in_transcript_order(wanted_views, positions);
+    const int64_t budget = static_cast<int64_t>(rng() % 16000) - 1000;
+
+    std::vector<std::string> fast = greedy_fill(records, positions, keep, budget);
+    std::vector<std::string_view> fast_views(fast.begin(), fast.end());
+    ASSERT_EQ(in_transcript_order(fast_views, positions), literal_fill(records, keep, budget))
+        << "round " << round;
+  }
+}
+
+TEST(GreedyFill, ExtremeTimesAndBudgetsDoNotOverflow) {
+  const std::string reply =
+      json::write(fill_remaining_budget_greedy(
+                      request(R"({"budgetMs":9223372036854775807,"keepIds":["a","b"],"sentences":[
+            {"id":"a","text":"first sentence here","startMs":0,"endMs":9223372036854775807},
+            {"id":"b","text":"second sentence here","startMs":0,"endMs":9223372036854775807},
+            {"id":"c","text":"third sentence here","startSec":1e300,"endSec":-1e300}]})"))
+                      .result);
+  // c starts at the saturated limit and lasts 1 ms; the budget is already spent.
+  EXPECT_EQ(reply, R"(["a","b"])");
+  const std::string negative =
+      json::write(fill_remaining_budget_greedy(
+                      request(R"({"budgetMs":-9223372036854775807,"keepIds":["a"],"sentences":[
+            {"id":"a","text":"first sentence here","startMs":0,"endMs":9223372036854775807}]})"))
+                      .result);
+  EXPECT_EQ(negative, R"(["a"])");
+}
+
+TEST(CapIds, HugeTargetAndDurations) {
+  const std::string reply = json::write(
+      cap_ids_prefer_list_order(request(R"({"targetSec":1e300,"ids":["a","b","c"],"sentences":[
+            {"id":"a","text":"one","startMs":0,"endMs":9223372036854775807},
+            {"id":"b","text":"two","startMs":0,"endMs":9223372036854775807},
+            {"id":"c","text":"three","startMs":5,"endMs":6}]})"))
+          .result);
+  // The cap saturates at the 64-bit limit: a alone reaches it.
+  EXPECT_EQ(reply, R"(["a"])");
+}
+
+TEST(TopicBudgets, QueryWithBoostIsCutTo1400Characters) {
+  std::string boost;
+  for (int i = 0; i < 1500; ++i) boost += "价";
+  const json::Value result =
+      allocate_topic_budgets(
+          request(R"({"topics":[{"label":"Pricing"}],"intentPlan":{"recallBoostText":")" + boost +
+                  R"("}})"))
+          .result;
+  const std::string& query = result.as_array().at(0).get("queryText")->as_string();
+  EXPECT_EQ(text::char_count(query), 1400u);
+  EXPECT_EQ(query.substr(0, 8), "Pricing\n");
+}
+
+TEST(TopicBudgets, HugeTargetSaturates) {
+  const json::Value result =
+      allocate_topic_budgets(request(R"({"topics":[{}],"targetSec":1e300})")).result;
+  EXPECT_EQ(
+      json::write(result),
+      R"([{"budgetSec":9223372036854775807,"label":"","queryText":"","seedIds":[],"topicIndex":0,"weight":1.1}])");
+}
+
+}  // namespace
+}  // namespace orvex::ops
