@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-300}
 shift || true
 bash "$root/scripts/setup.sh"
-command -v clang++ >/dev/null || apt-get install -y -q clang libclang-rt-dev
+command -v clang++ >/dev/null || apt-get install -y -q clang  # brings the libFuzzer runtime
 dir="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_FUZZ=ON >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target fuzz_request >&2
