@@ -13,6 +13,8 @@ constexpr size_t kRationaleChars = 200;
 constexpr size_t kMaxPinnedSeeds = 6;
 constexpr size_t kMaxRequestTokens = 12;
 constexpr size_t kShortSpanChars = 10;
+// Rank of the ids the rule plan does not keep; never below the rule list's own
+// length, so such ids follow every rule id even in a rule list this long or longer.
 constexpr size_t kOutsideRuleOrder = 10000;
 
 const json::Value kNull;
@@ -130,9 +132,10 @@ const json::Array* deletion_list(const json::Value& delta) {
 void sort_by_rule_order(IdList& ids, const IdList& rule) {
   std::unordered_map<std::string, size_t> position;
   for (size_t i = 0; i < rule.size(); ++i) position.emplace(rule[i], i);
+  const size_t outside = std::max(kOutsideRuleOrder, rule.size());
   auto key = [&](const std::string& id) {
     auto it = position.find(id);
-    return it != position.end() ? it->second : kOutsideRuleOrder;
+    return it != position.end() ? it->second : outside;
   };
   std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
     const size_t ka = key(a), kb = key(b);

@@ -31,11 +31,14 @@ Fixture make_fixture(std::mt19937& rng) {
   json::Array transcript;
   std::uniform_int_distribution<size_t> text(0, std::size(kTexts) - 1);
   for (int i = 0; i < kSpanCount; ++i) {
+    // Appended, not "s" + to_string: GCC 12 warns falsely (-Wrestrict) on that form.
+    std::string id = "s";
+    id += std::to_string(i);
     json::Object span;
-    span.set("id", "s" + std::to_string(i));
+    span.set("id", id);
     span.set("text", kTexts[text(rng)]);
     transcript.emplace_back(std::move(span));
-    f.ids.push_back("s" + std::to_string(i));
+    f.ids.push_back(id);
   }
   f.ids.push_back("ghost1");
   f.ids.push_back("ghost2");
@@ -161,6 +164,34 @@ TEST(HybridKeepProperties, MergedKeepsStayInsidePoolInRuleOrder) {
       }
     }
   }
+}
+
+// Ids outside the rule keep list follow all of it, also past ten thousand rule ids,
+// where a fixed rank for them would fall among the rule ids.
+TEST(HybridKeepProperties, MergedExtrasFollowEvenAVeryLongRuleList) {
+  IdList rule;
+  for (int i = 0; i < 10002; ++i) {
+    std::string id = "r";
+    id += std::to_string(100000 + i);
+    rule.push_back(std::move(id));
+  }
+  json::Object rule_keep;
+  rule_keep.set("op", "keep");
+  rule_keep.set("span_ids", id_array(rule));
+  json::Object rule_plan;
+  rule_plan.set("operations", json::Array{json::Value(std::move(rule_keep))});
+  json::Object llm_keep;
+  llm_keep.set("op", "keep");
+  llm_keep.set("span_ids", id_array({rule[10001], "a", rule[10000]}));
+  json::Object llm_plan;
+  llm_plan.set("operations", json::Array{json::Value(std::move(llm_keep))});
+  json::Object request;
+  request.set("rule_plan", std::move(rule_plan));
+  request.set("llm_plan", std::move(llm_plan));
+  request.set("allowed_span_ids", id_array({"a"}));
+
+  const json::Value result = merge_llm_review(std::move(request)).result;
+  EXPECT_EQ(first_keep(*result.get("plan")), (IdList{rule[10000], rule[10001], "a"}));
 }
 
 TEST(HybridKeepProperties, DeltaDeletesOnlyRuleKeepsWithinCap) {
