@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace orvex::regex {
 
@@ -13,21 +14,70 @@ std::string_view Match::group(std::string_view subject, size_t i) const {
   return subject.substr(groups[i].start, groups[i].end - groups[i].start);
 }
 
+namespace {
+
+// The engine's own Unicode classes differ from the conventional ones the
+// patterns are written for (its \w has every number but no marks; its \s has
+// U+180E), so the class escapes are spelled out: \s is exactly White_Space and
+// \w is letters, marks, decimal digits, connector punctuation and the two
+// joiners; \b and \B are word boundaries over that \w.
+constexpr std::string_view kSpaceSet =
+    R"(\t\n\x0B\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+constexpr std::string_view kWordSet = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D})";
+
+void append_class(std::string& out, std::string_view set, bool negated) {
+  out += negated ? "[^" : "[";
+  out += set;
+  out += ']';
+}
+
+void append_boundary(std::string& out, bool at_boundary) {
+  const std::string w = "[" + std::string(kWordSet) + "]";
+  if (at_boundary) {
+    out += "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))";
+  } else {
+    out += "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))";
+  }
+}
+
+}  // namespace
+
 std::string translate_escapes(std::string_view source) {
   std::string out;
   out.reserve(source.size());
+  bool in_class = false;
   for (size_t i = 0; i < source.size(); ++i) {
-    char c = source[i];
+    const char c = source[i];
     if (c == '\\' && i + 1 < source.size()) {
-      if (source[i + 1] == 'u' && i + 2 < source.size() && source[i + 2] == '{') {
+      const char e = source[++i];  // an escaped character never starts another escape
+      if (e == 'u' && i + 1 < source.size() && source[i + 1] == '{') {
         out += "\\x";
+      } else if (e == 's' || e == 'w') {
+        const std::string_view set = e == 's' ? kSpaceSet : kWordSet;
+        if (in_class) {
+          out += set;
+        } else {
+          append_class(out, set, false);
+        }
+      } else if ((e == 'S' || e == 'W') && !in_class) {
+        append_class(out, e == 'S' ? kSpaceSet : kWordSet, true);
+      } else if ((e == 'b' || e == 'B') && !in_class) {
+        append_boundary(out, e == 'b');
       } else {
         out += c;
-        out += source[i + 1];
+        out += e;
       }
-      ++i;  // an escaped character is never the start of another escape
       continue;
     }
+    if (!in_class && c == '[') {
+      in_class = true;
+      out += c;
+      // A ']' right after '[' or '[^' is a literal member, not the end.
+      if (i + 1 < source.size() && source[i + 1] == '^') out += source[++i];
+      if (i + 1 < source.size() && source[i + 1] == ']') out += source[++i];
+      continue;
+    }
+    if (in_class && c == ']') in_class = false;
     out += c;
   }
   return out;

@@ -5,10 +5,41 @@
 namespace orvex::regex {
 namespace {
 
-TEST(Pattern, TranslatesCodePointEscapesOnly) {
+TEST(Pattern, TranslatesCodePointEscapes) {
   EXPECT_EQ(translate_escapes(R"([\u{4e00}-\u{9fff}]{2,})"), R"([\x{4e00}-\x{9fff}]{2,})");
-  EXPECT_EQ(translate_escapes(R"(\\u{41}\d\s)"), R"(\\u{41}\d\s)");
+  EXPECT_EQ(translate_escapes(R"(\\u{41}\d)"), R"(\\u{41}\d)");
   EXPECT_EQ(translate_escapes(R"(\u0041)"), R"(\u0041)");
+}
+
+// \s is exactly White_Space; \w is letters, marks, decimal digits, connector
+// punctuation and the joiners, and \b follows that \w.
+TEST(Pattern, ConventionalWordAndSpaceClasses) {
+  const struct {
+    const char* pattern;
+    const char* subject;
+    bool matches;
+  } kCases[] = {
+      {R"(2\s*min)", "2\u180Emin", false},  // U+180E is not white space
+      {R"(2\s*min)", "2\u2003min", true},
+      {R"(a\sb)", "a\u3000b", true},
+      {R"(45s\b)", "45s\u2460", true},   // a circled digit is no word character
+      {R"(45s\b)", "45s\u0301", false},  // a combining mark is
+      {R"(x\b)", "x\u203F", false},      // so is connector punctuation
+      {R"(^\w+$)", "e\u0301\u200D\u0663", true},
+      {R"(^\w+$)", "\u00B2", false},
+      {R"(^\W$)", "\u00B2", true},
+      {R"(^\S+$)", "a\u180E", true},
+      {R"(^[\s\d]+$)", " \u0663\u3000", true},
+      {R"(^[^\s]+$)", "ab c", false},
+      {R"(^[]\s]+$)", "] ]", true},
+      {R"(\Bx)", "ax", true},
+      {R"(\Bx)", " x", false},
+      {R"([\b])", "\b", true},  // inside a class \b stays a backspace
+  };
+  for (const auto& c : kCases) {
+    const Pattern p{c.pattern};
+    EXPECT_EQ(p.is_match(c.subject), c.matches) << c.pattern << " on " << c.subject;
+  }
 }
 
 TEST(Pattern, UnicodeClasses) {
