@@ -19,6 +19,8 @@
 #include <sstream>
 
 #include "config.h"
+#include "output.h"
+#include "stderr_capture.h"
 #include "worker_error.h"
 
 namespace orvex::clip {
@@ -227,6 +229,21 @@ std::string unreadableImageReason(const std::string& path) {
   return "cannot decode image " + path + ": not an image format OpenCV reads";
 }
 
+// Decodes an image file to BGR. Decoder libraries print their complaints about a damaged
+// file straight to standard error; those go to the log as prefixed lines instead.
+cv::Mat decodeImage(const std::string& path) {
+  StderrCapture capture;
+  cv::Mat image;
+  try {
+    image = cv::imread(path, cv::IMREAD_COLOR);
+  } catch (...) {
+    for (const std::string& line : capture.finish()) logLine("image decoder: " + line);
+    throw;
+  }
+  for (const std::string& line : capture.finish()) logLine("image decoder: " + line);
+  return image;
+}
+
 class OpenCvModel final : public Model {
  public:
   OpenCvModel(cv::dnn::Net net, ModelDescription description)
@@ -238,7 +255,12 @@ class OpenCvModel final : public Model {
                                      const ImageConstraint& constraint,
                                      const std::string& outputName) override {
     try {
-      decoded_ = cv::imread(imagePath, cv::IMREAD_COLOR);
+      // A name with a NUL byte names no file; cut at the NUL it would name another one.
+      if (imagePath.find('\0') != std::string::npos) {
+        throw WorkerError::platform("cannot open image " + imagePath + ": " +
+                                    std::strerror(EINVAL));
+      }
+      decoded_ = decodeImage(imagePath);
       if (decoded_.empty()) throw WorkerError::platform(unreadableImageReason(imagePath));
       cv::cvtColor(decoded_, rgb_, cv::COLOR_BGR2RGB);
       const cv::Size target(constraint.pixelsWide, constraint.pixelsHigh);

@@ -25,6 +25,9 @@ constexpr int kMaxRequestDepth = 512;
 
 struct TooDeep {};
 
+// Ordinary requests are well below this; a longer line's buffer is released after it.
+constexpr size_t kKeptLineCapacity = 1 << 20;
+
 // Returns the request object, or nullopt when the line is not a JSON object.
 std::optional<json> parseRequest(std::string_view line) {
   const auto limitDepth = [](int depth, json::parse_event_t, json&) {
@@ -157,6 +160,9 @@ void serve(std::istream& in, RequestHandler& handler) {
   std::string line;
   while (std::getline(in, line)) {
     std::optional<RequestHandler::Outcome> outcome = handler.handle(line);
+    // The line buffer keeps its capacity: after an oversized line, give the memory back
+    // rather than hold it for the rest of a long run.
+    if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
     if (!outcome) continue;
     jsonPrint(outcome->reply);
     if (outcome->stop) return;

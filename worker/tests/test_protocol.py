@@ -5,6 +5,8 @@ import os
 import select
 import subprocess
 
+import numpy as np
+
 import cliptest
 from cliptest import WorkerTestCase, worker_error
 
@@ -100,6 +102,26 @@ class NormalMode(WorkerTestCase):
         self.assertIn("notes.txt", text["error"])
         self.assertIn("Is a directory", folder["error"])
         self.assertEqual(ping, {"ok": True, "pong": True, "variant": "m2s2"})
+
+    def test_decoder_complaints_reach_the_log_as_prefixed_lines(self):
+        image = cliptest.write_png(self.path("a.png"), np.zeros((8, 12, 3), np.uint8))
+        with open(image, "rb") as f:
+            png = f.read()
+        with open(self.path("cut.png"), "wb") as f:
+            f.write(png[:len(png) // 2])
+        run = self.run_worker(['{"op":"embed_image","path":"cut.png"}',
+                               '{"op":"embed_image","path":"a.png"}'], self.env)
+        self.assertIs(run.replies[0]["ok"], False)
+        self.assertIs(run.replies[1]["ok"], True)
+        for line in run.log:
+            self.assertTrue(line.startswith(cliptest.LOG), line)
+        self.assertIn(cliptest.LOG + "image decoder: libpng error: Read Error", run.log)
+
+    def test_path_with_a_nul_byte_names_no_file(self):
+        cliptest.write_png(self.path("a.png"), np.zeros((8, 12, 3), np.uint8))
+        run = self.run_worker(['{"op":"embed_image","path":"a.png\\u0000.txt"}'], self.env)
+        expected = {"ok": False, "error": "cannot open image a.png\0.txt: Invalid argument"}
+        self.assertEqual(run.replies, [expected])
 
     def test_each_reply_is_written_before_the_next_line_is_read(self):
         process = subprocess.Popen([cliptest.WORKER], stdin=subprocess.PIPE,
