@@ -177,6 +177,10 @@ Reply request_failure(std::string_view message) {
 }
 
 Reply handle_request(std::string input) {
+  return handle_request(std::string_view(input), [&input] { std::string().swap(input); });
+}
+
+Reply handle_request(std::string_view input, const std::function<void()>& release) {
   if (!text::is_valid_utf8(input)) {
     return request_failure("stdin read failed: stream did not contain valid UTF-8");
   }
@@ -196,7 +200,7 @@ Reply handle_request(std::string input) {
   }
   // The tree holds everything from here on; the bytes and the request go as
   // soon as they are no longer needed.
-  std::string().swap(input);
+  release();
 
   ops::Outcome outcome = raw->op->fn(std::move(*request));
   request.reset();

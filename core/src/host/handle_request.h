@@ -1,6 +1,7 @@
 // The whole request handling of orvex-core as one in-process function.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,10 @@ struct Reply {
 };
 
 // Handles one request given as the raw bytes of standard input; never fails.
-// Takes the bytes so that they can be released as soon as they are parsed.
+// Calls `release` as soon as the bytes are parsed, so that they need not stay
+// alongside the tree while the operation runs.
+Reply handle_request(std::string_view input, const std::function<void()>& release);
+// The same for bytes held in a string, which is emptied once they are parsed.
 Reply handle_request(std::string input);
 // The failure envelope for a request-level failure with `message`, exit status 2.
 Reply request_failure(std::string_view message);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "text/unicode.h"
 
@@ -248,26 +249,26 @@ bool Parser::skip_value(int depth) {
 bool Parser::parse_array(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail("recursion limit exceeded");
   ++pos_;
-  Array items;
+  const size_t base = items_.size();
+  auto close = [&] {
+    ++pos_;
+    auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
+    out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
+    items_.resize(base);
+    if (base == 0) std::vector<Value>().swap(items_);  // the outermost gives its buffer back
+    return true;
+  };
   skip_ws();
   if (!peek()) return fail_eof("EOF while parsing a list");
-  if (*peek() == ']') {
-    ++pos_;
-    out = Value(std::move(items));
-    return true;
-  }
+  if (*peek() == ']') return close();
   while (true) {
     Value item;
     if (!parse_value(item, depth + 1)) return false;
-    if (!discard_) items.push_back(std::move(item));
+    if (!discard_) items_.push_back(std::move(item));
     skip_ws();
     auto c = peek();
     if (!c) return fail_eof("EOF while parsing a list");
-    if (*c == ']') {
-      ++pos_;
-      out = Value(std::move(items));
-      return true;
-    }
+    if (*c == ']') return close();
     if (*c != ',') return fail("expected `,` or `]`");
     ++pos_;
     skip_ws();
@@ -279,14 +280,18 @@ bool Parser::parse_array(Value& out, int depth) {
 bool Parser::parse_object(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail("recursion limit exceeded");
   ++pos_;
-  std::vector<Member> members;
+  const size_t base = members_.size();
+  auto close = [&] {
+    ++pos_;
+    Member* first = members_.data() + base;
+    out = Value(Object::from_range(first, members_.data() + members_.size()));
+    members_.resize(base);
+    if (base == 0) std::vector<Member>().swap(members_);
+    return true;
+  };
   skip_ws();
   if (!peek()) return fail_eof("EOF while parsing an object");
-  if (*peek() == '}') {
-    ++pos_;
-    out = Value(Object());
-    return true;
-  }
+  if (*peek() == '}') return close();
   while (true) {
     skip_ws();
     auto c = peek();
@@ -301,15 +306,11 @@ bool Parser::parse_object(Value& out, int depth) {
     ++pos_;
     Value value;
     if (!parse_value(value, depth + 1)) return false;
-    if (!discard_) members.emplace_back(std::move(key), std::move(value));
+    if (!discard_) members_.emplace_back(std::move(key), std::move(value));
     skip_ws();
     c = peek();
     if (!c) return fail_eof("EOF while parsing an object");
-    if (*c == '}') {
-      ++pos_;
-      out = Value(Object::from_members(std::move(members)));
-      return true;
-    }
+    if (*c == '}') return close();
     if (*c != ',') return fail("expected `,` or `}`");
     ++pos_;
     skip_ws();

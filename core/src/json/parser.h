@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.h"
 
@@ -66,6 +67,11 @@ class Parser {
   size_t pos_ = 0;
   bool discard_ = false;  // while skipping, containers keep no elements
   ParseError error_;
+  // Elements and members of the containers being read, innermost last. A
+  // container moves its own out once closed, so each array and object is
+  // allocated once, at its final size.
+  std::vector<Value> items_;
+  std::vector<Member> members_;
 };
 
 // Parses a whole document: one value followed only by JSON white space.

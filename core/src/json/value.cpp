@@ -7,14 +7,29 @@
 namespace orvex::json {
 
 Object Object::from_members(std::vector<Member> members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.first < b.first; });
+  return from_range(members.data(), members.data() + members.size());
+}
+
+Object Object::from_range(Member* first, Member* last) {
+  auto by_key = [](const Member& a, const Member& b) { return a.first < b.first; };
+  // Request objects are small: an insertion sort (stable, no buffer) serves them best.
+  if (last - first <= 16) {
+    for (Member* i = first + 1; i < last; ++i) {
+      for (Member* j = i; j > first && by_key(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+    }
+  } else {
+    std::stable_sort(first, last, by_key);
+  }
   // Of each run of equal keys keep the last one, which came last in the input.
+  size_t kept = 0;
+  for (Member* i = first; i < last; ++i) {
+    if (i + 1 == last || (i + 1)->first != i->first) ++kept;
+  }
   Object out;
-  out.members_.reserve(members.size());
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-    out.members_.push_back(std::move(members[i]));
+  out.members_.reserve(kept);
+  for (Member* i = first; i < last; ++i) {
+    if (i + 1 < last && (i + 1)->first == i->first) continue;
+    out.members_.push_back(std::move(*i));
   }
   return out;
 }

@@ -23,6 +23,9 @@ class Object {
   Object() = default;
   // Builds an object from members in input order; a key given twice keeps its later value.
   static Object from_members(std::vector<Member> members);
+  // The same for the members in [first, last), which are moved out (their order
+  // is changed); the object holds exactly as many members as it keeps.
+  static Object from_range(Member* first, Member* last);
 
   // Returns the member's value, or nullptr when the key is absent.
   const Value* find(std::string_view key) const;

@@ -1,7 +1,6 @@
 #include "model/project.h"
 
-#include <malloc.h>
-
+#include "memory/huge_heap.h"
 #include "text/convert.h"
 
 namespace orvex::model {
@@ -35,7 +34,7 @@ std::vector<Span> take_transcript(json::Value* project) {
   // Freed in one go after the copies, the elements leave whole free pages that
   // can go back to the system.
   json::Array().swap(elements);
-  malloc_trim(0);
+  memory::return_free_memory();
   return spans;
 }
 
