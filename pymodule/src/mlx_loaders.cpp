@@ -14,7 +14,6 @@ namespace vlmodel {
 
 namespace {
 
-constexpr const char* kMetadataKey = "__metadata__";
 constexpr const char* kMixedAffineFormat = "velmont-mlx-mixed-affine-v1";
 
 // Type code -> NumPy dtype; BF16 has no NumPy type and is widened separately.

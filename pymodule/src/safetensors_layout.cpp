@@ -43,7 +43,15 @@ HeaderLocation locate_header(const std::uint8_t* data, std::size_t size) {
 py::dict parse_header(const std::uint8_t* data, const HeaderLocation& location) {
   py::bytes raw(reinterpret_cast<const char*>(data + kLengthFieldSize), location.header_length);
   py::object text = raw.attr("decode")("utf-8");
-  py::object header = py::module_::import("json").attr("loads")(text);
+  py::object header;
+  try {
+    header = py::module_::import("json").attr("loads")(text);
+  } catch (py::error_already_set& error) {
+    // The JSON parser recurses per nesting level; a hostile header runs out of stack
+    // depth, which is a malformed header like any other, not an interpreter failure.
+    if (!error.matches(PyExc_RecursionError)) throw;
+    invalid("the header nests too deeply");
+  }
   if (!py::isinstance<py::dict>(header)) invalid("the header is not a JSON object");
   return header;
 }
@@ -68,6 +76,15 @@ py::list checked_shape(const py::handle& name, const py::handle& entry) {
     if (valid) return shape;
   }
   invalid(tensor_label(name) + " needs a shape that is a list of non-negative integers");
+}
+
+void require_integer_offsets(const py::handle& name, const py::handle& entry) {
+  if (!py::isinstance<py::dict>(entry)) invalid(tensor_label(name) + " is not a JSON object");
+  py::dict fields = py::reinterpret_borrow<py::dict>(entry);
+  if (!fields.contains("data_offsets") || !py::isinstance<py::list>(fields["data_offsets"])) return;
+  for (const py::handle offset : py::list(fields["data_offsets"])) {
+    if (!is_integer(offset)) invalid(tensor_label(name) + " needs data_offsets of two integers");
+  }
 }
 
 TensorLayout check_tensor_layout(const py::handle& name, const py::handle& entry,
@@ -97,8 +114,20 @@ TensorLayout check_tensor_layout(const py::handle& name, const py::handle& entry
   }
   // Offsets are converted the way int() converts them, then checked against the data.
   py::list pair = offsets;
-  py::int_ begin = py::int_(py::object(pair[0]));
-  py::int_ end = py::int_(py::object(pair[1]));
+  const auto as_int = [&](const py::handle& value) {
+    try {
+      return py::int_(py::reinterpret_borrow<py::object>(value));
+    } catch (py::error_already_set& error) {
+      // null, a list, "x", NaN or infinity: no integer at all.
+      if (!error.matches(PyExc_TypeError) && !error.matches(PyExc_ValueError) &&
+          !error.matches(PyExc_OverflowError)) {
+        throw;
+      }
+      invalid(tensor_label(name) + " needs data_offsets of two integers");
+    }
+  };
+  py::int_ begin = as_int(pair[0]);
+  py::int_ end = as_int(pair[1]);
   const std::string span = "data_offsets [" + py::str(begin).cast<std::string>() + ", " +
                            py::str(end).cast<std::string>() + "]";
   const py::int_ limit(data_size);

@@ -12,6 +12,9 @@ namespace vlmodel {
 // The fixed length field before the JSON header.
 inline constexpr std::size_t kLengthFieldSize = 8;
 
+// The header member that describes no tensor.
+inline constexpr const char* kMetadataKey = "__metadata__";
+
 // Where the header and the tensor data lie inside a payload.
 struct HeaderLocation {
   std::size_t header_length;  // N, the JSON header's byte count
@@ -46,6 +49,11 @@ struct TensorLayout {
 TensorLayout check_tensor_layout(const pybind11::handle& name, const pybind11::handle& entry,
                                  const pybind11::handle& code, std::size_t item_size,
                                  std::size_t data_size);
+
+// Throws value_error unless the members of entry["data_offsets"] (when it is a list) are JSON
+// integers, as the file format writes them: no booleans, fractions or strings, which
+// check_tensor_layout would convert.
+void require_integer_offsets(const pybind11::handle& name, const pybind11::handle& entry);
 
 // Returns entry["shape"] checked as a list of non-negative integers; throws value_error
 // when the entry is not an object or the shape is malformed.

@@ -16,17 +16,6 @@ namespace vlmodel {
 
 namespace {
 
-// Type code -> name of the torch dtype attribute.
-py::dict torch_dtype_table() {
-  py::dict table;
-  const char* const kPairs[][2] = {{"F64", "float64"},   {"F32", "float32"}, {"F16", "float16"},
-                                   {"BF16", "bfloat16"}, {"I64", "int64"},   {"I32", "int32"},
-                                   {"I16", "int16"},     {"I8", "int8"},     {"U8", "uint8"},
-                                   {"BOOL", "bool"}};
-  for (const auto& pair : kPairs) table[pair[0]] = pair[1];
-  return table;
-}
-
 // What get_slice returns: the header's shape of one tensor, read without touching its data.
 struct TensorSlice {
   py::list shape;
@@ -71,15 +60,8 @@ TensorSlice get_slice(const py::object& self, const py::object& name) {
 py::object get_tensor(const py::object& self, const py::object& name) {
   py::object entry = self.attr("_header")[name];
   py::object code = entry_dtype(name, entry);
-  py::object dtype_name = py::none();
-  if (py::isinstance<py::str>(code)) dtype_name = self.attr("_DTYPES").attr("get")(code);
-  if (dtype_name.is_none()) {
-    throw py::value_error("unsupported Torch vlmodel dtype: " + py::str(code).cast<std::string>());
-  }
   py::object torch = self.attr("_torch");
-  py::object dtype = torch.attr(dtype_name);
-  const auto item_size =
-      torch.attr("empty")(0, py::arg("dtype") = dtype).attr("element_size")().cast<std::size_t>();
+  const auto [dtype, item_size] = torch_type(torch, self.attr("_DTYPES"), code);
 
   py::object mapping = self.attr("_mapping");
   HeldBuffer bytes(mapping);

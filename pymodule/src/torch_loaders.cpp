@@ -1,10 +1,52 @@
 #include "torch_loaders.h"
 
 #include "payload_type.h"
+#include "safetensors_layout.h"
 
 namespace py = pybind11;
 
 namespace vlmodel {
+
+namespace {
+
+// Every tensor must be one that TorchSafetensorsBundle.get_tensor would read, with offsets
+// written as integers.
+void check_tensors(const py::object& torch, const Payload& payload) {
+  const HeaderLocation location = locate_header(payload.data(), payload.size());
+  py::dict header = parse_header(payload.data(), location);
+  py::dict table = torch_dtype_table();
+  for (const auto& [name, entry] : header) {
+    if (py::str(name).equal(py::str(kMetadataKey))) continue;
+    py::object code = entry_dtype(name, entry);
+    const TorchType type = torch_type(torch, table, code);
+    require_integer_offsets(name, entry);
+    check_tensor_layout(name, entry, code, type.item_size, location.data_size);
+  }
+}
+
+}  // namespace
+
+py::dict torch_dtype_table() {
+  py::dict table;
+  const char* const kPairs[][2] = {{"F64", "float64"},   {"F32", "float32"}, {"F16", "float16"},
+                                   {"BF16", "bfloat16"}, {"I64", "int64"},   {"I32", "int32"},
+                                   {"I16", "int16"},     {"I8", "int8"},     {"U8", "uint8"},
+                                   {"BOOL", "bool"}};
+  for (const auto& pair : kPairs) table[pair[0]] = pair[1];
+  return table;
+}
+
+TorchType torch_type(const py::object& torch, const py::handle& table, const py::handle& code) {
+  py::object dtype_name = py::none();
+  if (py::isinstance<py::str>(code)) dtype_name = table.attr("get")(code);
+  if (dtype_name.is_none()) {
+    throw py::value_error("unsupported Torch vlmodel dtype: " + py::str(code).cast<std::string>());
+  }
+  py::object dtype = torch.attr(dtype_name);
+  const auto item_size =
+      torch.attr("empty")(0, py::arg("dtype") = dtype).attr("element_size")().cast<std::size_t>();
+  return {dtype, item_size};
+}
 
 bool is_other_device(const py::object& device) {
   return device.not_equal(py::str("cpu"));
@@ -16,6 +58,8 @@ py::object load_torch_safetensors(const py::object& bundle_path, const py::objec
   if (!payload.name().ends_with(".safetensors")) {
     throw py::value_error("Torch memory loader requires a safetensors payload");
   }
+  // A malformed header fails with this module's messages, and before a whole-payload copy.
+  check_tensors(py::module_::import("torch"), payload);
   py::object tensors;
   {
     // The one full copy; it goes as soon as the library has parsed it.

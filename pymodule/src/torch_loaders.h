@@ -2,11 +2,29 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
+
 namespace vlmodel {
 
+// Type code -> name of the torch dtype attribute: TorchSafetensorsBundle._DTYPES.
+pybind11::dict torch_dtype_table();
+
+// A torch dtype and its element size in bytes.
+struct TorchType {
+  pybind11::object dtype;
+  std::size_t item_size;
+};
+
+// Returns the torch type that `table` (code -> dtype name) gives the type code `code`. Raises
+// ValueError "unsupported Torch vlmodel dtype: " and the code when the table has none.
+TorchType torch_type(const pybind11::object& torch, const pybind11::handle& table,
+                     const pybind11::handle& code);
+
 // Returns a dict name -> torch tensor parsed by safetensors.torch.load from one copy of the
-// payload, moved to `device` unless it is "cpu". Raises ValueError "Torch memory loader
-// requires a safetensors payload" for another payload kind; OSError and library errors pass.
+// payload, moved to `device` unless it is "cpu". Every tensor is checked first as
+// TorchSafetensorsBundle.get_tensor checks it, so a malformed header raises ValueError before
+// anything is copied. Raises ValueError "Torch memory loader requires a safetensors payload" for
+// another payload kind; OSError and library errors pass.
 pybind11::object load_torch_safetensors(const pybind11::object& bundle_path,
                                         const pybind11::object& device);
 

@@ -16,6 +16,7 @@ def tensor(code="F32", shape=(2,), offsets=(0, 8)):
 
 
 DATA = bytes(range(16))
+DEEP_LIST = b"[" * 100_000 + b"]" * 100_000
 
 # (case, file bytes, text the ValueError must contain)
 MALFORMED = [
@@ -24,6 +25,7 @@ MALFORMED = [
     ("header is a list", with_header([1, 2], DATA), "not a JSON object"),
     ("header is cut JSON", with_header(b'{"t": {"dtype"', DATA), "Expecting"),
     ("header is not UTF-8", with_header(b'{"\xff": 1}', DATA), "utf-8"),
+    ("header nests too deeply", with_header(b'{"t":%s}' % DEEP_LIST, DATA), "nests too deeply"),
     ("entry is a string", with_header({"t": "F32"}, DATA), "not a JSON object"),
     ("entry has no dtype", with_header({"t": {"shape": [2], "data_offsets": [0, 8]}}, DATA),
      "has no dtype"),
@@ -32,6 +34,10 @@ MALFORMED = [
     ("huge end", with_header({"t": tensor(offsets=(0, 2**70))}, DATA), "outside the 16 bytes"),
     ("reversed offsets", with_header({"t": tensor(offsets=(8, 0))}, DATA), "reversed"),
     ("one offset", with_header({"t": tensor(offsets=(8,))}, DATA), "two integers"),
+    ("null offset", with_header({"t": tensor(offsets=(None, 8))}, DATA), "two integers"),
+    ("infinite offset", with_header({"t": tensor(offsets=(float("inf"), 8))}, DATA),
+     "two integers"),
+    ("list offset", with_header({"t": tensor(offsets=([0], 8))}, DATA), "two integers"),
     ("no offsets", with_header({"t": {"dtype": "F32", "shape": [2]}}, DATA), "two integers"),
     ("span shorter than shape", with_header({"t": tensor(shape=(3,))}, DATA), "needs 12"),
     ("span longer than shape", with_header({"t": tensor(shape=(1,))}, DATA), "needs 4"),
@@ -57,8 +63,26 @@ def torch_read_all(path):
 def test_malformed_header_raises_value_error(tmp_path, content, text):
     with pytest.raises(ValueError, match=text):
         vm._mlx_from_safetensors_mapping(content)
+    path = write(tmp_path / "bad.safetensors", content)
     with pytest.raises(ValueError, match=text):
-        torch_read_all(write(tmp_path / "bad.safetensors", content))
+        torch_read_all(path)
+    with pytest.raises(ValueError, match=text):
+        vm.load_torch_safetensors(path)
+
+
+def test_load_torch_safetensors_checks_every_tensor_before_copying(tmp_path):
+    # get_tensor converts offsets as int() does; the whole-file loader hands the payload to a
+    # library that takes only what the format writes, so it wants integers.
+    texts = with_header({"t": tensor(offsets=("0", "8"))}, DATA)
+    path = write(tmp_path / "texts.safetensors", texts)
+    bundle = vm.TorchSafetensorsBundle(path)
+    assert bundle.get_tensor("t").numel() == 2
+    bundle.close()
+    with pytest.raises(ValueError, match="two integers"):
+        vm.load_torch_safetensors(path)
+    unsupported = with_header({"t": tensor(), "u": tensor("U16", (4,))}, DATA)
+    with pytest.raises(ValueError, match="^unsupported Torch vlmodel dtype: U16$"):
+        vm.load_torch_safetensors(write(tmp_path / "u16.safetensors", unsupported))
 
 
 def test_torch_bundle_reads_other_tensors_of_a_partly_bad_header(tmp_path):
