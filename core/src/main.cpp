@@ -13,7 +13,7 @@ namespace {
 
 // Heap address space prepared per request byte: the tree, the operation's own
 // data and the reply together stay well below this.
-constexpr size_t kHeapPerRequestByte = 8;
+constexpr size_t kHeapPerRequestByte = 16;
 
 // Writes the whole line, retrying short writes.
 void write_all(const std::string& line) {

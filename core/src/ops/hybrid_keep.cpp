@@ -128,19 +128,27 @@ const json::Array* deletion_list(const json::Value& delta) {
 
 // --- merge_llm_review -------------------------------------------------------
 
-// Sorts ids into the rule plan's order; ids the rule plan does not keep go last, by bytes.
+// Sorts ids (free of duplicates) into the rule plan's order; ids the rule plan
+// does not keep go last, by bytes. Each id's key is looked up once, not per comparison.
 void sort_by_rule_order(IdList& ids, const IdList& rule) {
-  std::unordered_map<std::string, size_t> position;
+  std::unordered_map<std::string_view, size_t> position;
+  position.reserve(rule.size());
   for (size_t i = 0; i < rule.size(); ++i) position.emplace(rule[i], i);
   const size_t outside = std::max(kOutsideRuleOrder, rule.size());
-  auto key = [&](const std::string& id) {
+  std::vector<std::pair<size_t, std::string*>> keyed;
+  keyed.reserve(ids.size());
+  for (std::string& id : ids) {
     auto it = position.find(id);
-    return it != position.end() ? it->second : outside;
-  };
-  std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
-    const size_t ka = key(a), kb = key(b);
-    return ka != kb ? ka < kb : a < b;
+    keyed.emplace_back(it != position.end() ? it->second : outside, &id);
+  }
+  // Distinct ids make (key, id) a strict order, so an unstable sort gives the one result.
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
   });
+  IdList sorted;
+  sorted.reserve(ids.size());
+  for (const auto& [key, id] : keyed) sorted.push_back(std::move(*id));
+  ids = std::move(sorted);
 }
 
 IdList first_n(const IdList& ids, size_t n) {
@@ -265,8 +273,10 @@ Outcome finalize_hybrid_plan(json::Object&& request) {
 Outcome accept_reviewed_keep(json::Object&& request) {
   const json::Value& reviewed_plan = member(request, "reviewed_plan");
   const json::Value& rule_plan = member(request, "rule_plan");
-  const IdSet claims = id_set(request_id_list(request, "claim_seed_ids"));
-  const IdSet hits = id_set(request_id_list(request, "retrieve_hit_ids"));
+  const IdList claim_list = request_id_list(request, "claim_seed_ids");
+  const IdList hit_list = request_id_list(request, "retrieve_hit_ids");
+  const IdSet claims = id_set(claim_list);
+  const IdSet hits = id_set(hit_list);
 
   const IdList reviewed = plan_keep_ids(reviewed_plan);
   const IdList rule = plan_keep_ids(rule_plan);
@@ -320,7 +330,8 @@ Outcome apply_llm_delta(json::Object&& request) {
   const json::Value& rule_plan = member(request, "rule_plan");
   const json::Value& delta = member(request, "delta");
   const json::Value& project = member(request, "project");
-  const IdSet claims = id_set(request_id_list(request, "claim_seed_ids"));
+  const IdList claim_list = request_id_list(request, "claim_seed_ids");
+  const IdSet claims = id_set(claim_list);
   const std::string utterance = collapse_whitespace(string_or_empty(request.find("utterance")));
 
   const IdList rule = plan_keep_ids(rule_plan);
@@ -463,9 +474,10 @@ Outcome merge_llm_review(json::Object&& request) {
   }
   size_t pinned_added = 0;
   {
+    merged.reserve(merged.size() + pinned.size());  // the set views merged's strings
     IdSet present = id_set(merged);
     for (const std::string& id : pinned) {
-      if (present.insert(id).second) {
+      if (present.insert(id)) {
         merged.push_back(id);
         ++pinned_added;
       }

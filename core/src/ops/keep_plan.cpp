@@ -134,7 +134,7 @@ IdList without_duplicates(const IdList& ids) {
   IdList out;
   IdSet seen;
   for (const std::string& id : ids) {
-    if (seen.insert(id).second) out.push_back(id);
+    if (seen.insert(id)) out.push_back(id);
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "ops/id_set.h"
 #include "text/convert.h"
 #include "text/unicode.h"
 
@@ -18,7 +19,6 @@ namespace orvex::ops {
 
 // Span ids are compared byte for byte: case-sensitive, untrimmed.
 using IdList = std::vector<std::string>;
-using IdSet = std::unordered_set<std::string>;
 // Span id -> the span's JSON value; the pointers refer into the indexed project.
 using SpanIndex = std::unordered_map<std::string, const json::Value*>;
 
@@ -53,8 +53,9 @@ json::Value apply_keep_filter(const json::Value& plan, const IdList& keep);
 
 // Returns the ids as a JSON array of strings.
 json::Value id_array(const IdList& ids);
-// Returns the set of the ids.
+// Returns the set of the ids; the list must outlive it and stay unchanged.
 IdSet id_set(const IdList& ids);
+IdSet id_set(IdList&&) = delete;
 // Returns the list without later duplicates (first occurrences stay, in order).
 IdList without_duplicates(const IdList& ids);
 // Returns the ids of a request's list member (array of strings or null); [] when absent or null.

@@ -3,6 +3,8 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace orvex::text {
@@ -18,6 +20,14 @@ bool is_valid_utf8(std::string_view s) {
   size_t n = s.size();
   size_t i = 0;
   while (i < n) {
+    // Runs of ASCII, the bulk of most requests, are checked eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned char c = p[i];
     if (c < 0x80) {
       ++i;
