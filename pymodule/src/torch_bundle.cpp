@@ -2,7 +2,6 @@
 
 #include <pybind11/eval.h>
 
-#include <cstring>
 #include <string>
 
 #include "held_buffer.h"
@@ -61,27 +60,20 @@ py::object get_tensor(const py::object& self, const py::object& name) {
   py::object entry = self.attr("_header")[name];
   py::object code = entry_dtype(name, entry);
   py::object torch = self.attr("_torch");
-  const auto [dtype, item_size] = torch_type(torch, self.attr("_DTYPES"), code);
+  const TorchType type = torch_type(torch, self.attr("_DTYPES"), code);
 
   py::object mapping = self.attr("_mapping");
   HeldBuffer bytes(mapping);
   const auto data_start = self.attr("_data_start").cast<std::size_t>();
   if (data_start > bytes.size()) throw py::value_error("invalid safetensors header");
   const std::size_t data_size = bytes.size() - data_start;
-  const TensorLayout layout = check_tensor_layout(name, entry, code, item_size, data_size);
+  const TensorLayout layout = check_tensor_layout(name, entry, code, type.item_size, data_size);
 
-  py::tuple shape(layout.shape.size());
-  for (std::size_t i = 0; i < layout.shape.size(); ++i) shape[i] = py::int_(layout.shape[i]);
   // The tensor owns its memory: the bytes are copied once, straight from the mapping.
-  py::object tensor = torch.attr("empty")(shape, py::arg("dtype") = dtype);
-  const std::size_t length = layout.end - layout.begin;
-  if (length > 0) {
-    auto* target = reinterpret_cast<void*>(tensor.attr("data_ptr")().cast<std::uintptr_t>());
-    std::memcpy(target, bytes.data() + data_start + layout.begin, length);
-  }
+  py::object tensor = copy_tensor(torch, type, layout, bytes.data() + data_start);
   // Streaming a large model should not leave every page it read resident.
   if (const Payload* payload = payload_of(mapping)) {
-    payload->drop_pages(data_start + layout.begin, length);
+    payload->drop_pages(data_start + layout.begin, layout.end - layout.begin);
   }
   if (is_other_device(self.attr("device"))) return tensor.attr("to")(self.attr("device"));
   return tensor;

@@ -1,1 +1,0 @@
-"""Test stand-in for the safetensors package, used only when the real one is not installed."""
