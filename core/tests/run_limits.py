@@ -3,7 +3,8 @@
 
 usage: run_limits.py <orvex-core> [--sanitized]
 Under a sanitizer build the memory bound is not checked (the sanitizer's own
-bookkeeping dominates), everything else is.
+bookkeeping dominates) and the applied transcript is 50 MB; everything else is
+the same.
 """
 import json
 import os
@@ -90,8 +91,12 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "big.json")
-        for op, name in (("ping", "a 200 MB request"), ("apply_edit_plan", "applying a 200 MB transcript")):
-            size = write_big_transcript(path, 200 * 1024 * 1024, op)
+        # Under a sanitizer the transcript that is applied is smaller: the
+        # sanitizer makes it slow, and its memory bound is not checked there.
+        apply_mb = 50 if sanitized else 200
+        for op, mb, name in (("ping", 200, "a 200 MB request"),
+                             ("apply_edit_plan", apply_mb, f"applying a {apply_mb} MB transcript")):
+            size = write_big_transcript(path, mb * 1024 * 1024, op)
             p, rss = run_file(binary, path, keep=200)
             answered = p.returncode == 0 and p.lines == 1 and (
                 p.stdout == PING if op == "ping" else p.stdout.startswith(b'{"ok":true,"result":{'))
