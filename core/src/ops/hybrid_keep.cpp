@@ -25,6 +25,12 @@ const json::Value& member(const json::Object& request, std::string_view key) {
   return v != nullptr ? *v : kNull;
 }
 
+// Moves the request member `key` out (the operation owns its request), or JSON null when absent.
+json::Value take_member(json::Object& request, std::string_view key) {
+  json::Value* v = request.find(key);
+  return v != nullptr ? std::move(*v) : json::Value();
+}
+
 std::string string_or_empty(const json::Value* v) {
   return v != nullptr && v->is_string() ? v->as_string() : std::string();
 }
@@ -162,7 +168,7 @@ void append_ids_of(const json::Value* list, IdList& out) {
 
 }  // namespace
 
-json::Value conclusion_first_restructure(const json::Value& project, const json::Value& plan,
+json::Value conclusion_first_restructure(const json::Value& project, json::Value plan,
                                          const IdList& keep, const IdList& claim_seeds) {
   const SpanIndex index = span_text_index(project);
 
@@ -198,15 +204,16 @@ json::Value conclusion_first_restructure(const json::Value& project, const json:
   operations.push_back(move_op(0, conclusion));
   operations.push_back(label_op("takeaway", conclusion));
   operations.push_back(id_list_op("pin", {conclusion}));
-  if (const json::Value* source = plan.get("operations"); source != nullptr && source->is_array()) {
-    for (const json::Value& op : source->as_array()) {
+  // The plan is our own copy: surviving operations and old members move into the result.
+  if (json::Value* source = plan.get("operations"); source != nullptr && source->is_array()) {
+    for (json::Value& op : source->as_array()) {
       std::string_view name = op_name(op);
       if (name == "pin" || name == "move" || name == "keep") continue;
       if (name == "compress" || name == "label") {
         const json::Value* id = op.get("span_id");
         if (id == nullptr || !kept_set.contains(value_to_id(*id))) continue;
       }
-      operations.push_back(op);
+      operations.push_back(std::move(op));
     }
   }
 
@@ -214,24 +221,27 @@ json::Value conclusion_first_restructure(const json::Value& project, const json:
   append_ids_of(plan.at_pointer("/constraints/must_keep_span_ids"), must_keep);
   must_keep.push_back(conclusion);
 
-  const json::Value* old_constraints = plan.get("constraints");
+  json::Value* old_constraints = plan.get("constraints");
   json::Object constraints = old_constraints != nullptr && old_constraints->is_object()
-                                 ? old_constraints->as_object()
+                                 ? std::move(old_constraints->as_object())
                                  : json::Object();
   constraints.set("preserve_order", "story");
   constraints.set("must_keep_span_ids", id_array(without_duplicates(must_keep)));
 
-  const json::Value* goal = plan.get("goal");
-  json::Value result = plan;
-  json::Object& out = result.as_object();
+  // Read before the members are replaced: setting one may move the others.
+  json::Value* old_goal = plan.get("goal");
+  json::Value goal = old_goal != nullptr && !old_goal->is_null() ? std::move(*old_goal)
+                                                                 : json::Value("directed_story");
+  std::string rationale = collapse_and_cut(
+      string_or_empty(plan.get("rationale_short")) + " \u00B7 hybrid:conclusion_first",
+      kRationaleChars);
+  json::Object& out = plan.as_object();
   out.set("strategy", "directed_story");
-  out.set("goal", goal != nullptr && !goal->is_null() ? *goal : json::Value("directed_story"));
+  out.set("goal", std::move(goal));
   out.set("constraints", std::move(constraints));
   out.set("operations", std::move(operations));
-  out.set("rationale_short", collapse_and_cut(string_or_empty(plan.get("rationale_short")) +
-                                                  " \u00B7 hybrid:conclusion_first",
-                                              kRationaleChars));
-  return result;
+  out.set("rationale_short", std::move(rationale));
+  return plan;
 }
 
 Outcome finalize_hybrid_plan(json::Object&& request) {
@@ -257,9 +267,9 @@ Outcome finalize_hybrid_plan(json::Object&& request) {
   std::vector<std::string> warnings;
   if (dropped > 0) warnings.push_back("hybrid_drop_promo:" + std::to_string(dropped));
 
-  json::Value result_plan = apply_keep_filter(plan, keep);
+  json::Value result_plan = apply_keep_filter(take_member(request, "plan"), keep);
   if (asks_conclusion_first(utterance)) {
-    result_plan = conclusion_first_restructure(project, result_plan, keep, claim_seeds);
+    result_plan = conclusion_first_restructure(project, std::move(result_plan), keep, claim_seeds);
     warnings.push_back("hybrid_conclusion_first");
   }
 
@@ -295,12 +305,12 @@ Outcome accept_reviewed_keep(json::Object&& request) {
 
   bool accepted = true;
   std::string source = "reviewed";
-  json::Value plan = reviewed_plan;
+  json::Value plan;
   std::vector<std::string> warnings;
   if (rule_claim_hits > 0 && reviewed_claim_hits == 0) {
     accepted = false;
     source = "rule_fallback";
-    plan = rule_plan;
+    plan = take_member(request, "rule_plan");
     warnings.push_back("hybrid_e5_accept:claim_zero_fallback_rule");
   } else {
     const IdSet reviewed_set = id_set(reviewed);
@@ -312,8 +322,10 @@ Outcome accept_reviewed_keep(json::Object&& request) {
       IdList merged = reviewed;
       merged.insert(merged.end(), missing.begin(), missing.end());
       source = "claim_merge";
-      plan = apply_keep_filter(reviewed_plan, without_duplicates(merged));
+      plan = apply_keep_filter(take_member(request, "reviewed_plan"), without_duplicates(merged));
       warnings.push_back("hybrid_e5_accept:claim_merge:" + std::to_string(missing.size()));
+    } else {
+      plan = take_member(request, "reviewed_plan");
     }
   }
 
@@ -376,7 +388,7 @@ Outcome apply_llm_delta(json::Object&& request) {
     warnings.push_back("delta_empty_keep_fallback_rule");
     json::Object result;
     result.set("deleted", json::Array());
-    result.set("plan", rule_plan);
+    result.set("plan", take_member(request, "rule_plan"));
     result.set("warnings", string_array(warnings));
     return Outcome::ok(std::move(result));
   }
@@ -385,13 +397,13 @@ Outcome apply_llm_delta(json::Object&& request) {
   for (const std::string& id : rule) {
     if (kept.contains(id)) keep.push_back(id);
   }
-  json::Value plan = apply_keep_filter(rule_plan, keep);
+  json::Value plan = apply_keep_filter(take_member(request, "rule_plan"), keep);
 
   json::Array operations;
-  if (const json::Value* source = plan.get("operations"); source != nullptr && source->is_array()) {
-    for (const json::Value& op : source->as_array()) {
+  if (json::Value* source = plan.get("operations"); source != nullptr && source->is_array()) {
+    for (json::Value& op : source->as_array()) {
       std::string_view name = op_name(op);
-      if (name != "move" && name != "delete") operations.push_back(op);
+      if (name != "move" && name != "delete") operations.push_back(std::move(op));
     }
   }
   if (!deleted.empty()) {
@@ -442,12 +454,15 @@ Outcome apply_llm_delta(json::Object&& request) {
 }
 
 Outcome merge_llm_review(json::Object&& request) {
-  const json::Value& rule_plan = member(request, "rule_plan");
-  const json::Value& llm_plan = member(request, "llm_plan");
+  // The merged plan is the rule plan with members replaced: it is taken, not copied.
+  json::Value plan = take_member(request, "rule_plan");
+  json::Value llm_plan = take_member(request, "llm_plan");
   const IdList allowed = request_id_list(request, "allowed_span_ids");
   const IdList claim_seeds = request_id_list(request, "claim_seed_ids");
 
-  const IdList rule = plan_keep_ids(rule_plan);
+  const IdList rule = plan_keep_ids(plan);
+  // Replaced at the end whenever the plan is an object; its ids are in `rule` now.
+  if (plan.is_object()) plan.as_object().erase("operations");
   const IdList llm = plan_keep_ids(llm_plan);
   const IdSet rule_set = id_set(rule);
   IdSet pool = rule_set;
@@ -492,9 +507,8 @@ Outcome merge_llm_review(json::Object&& request) {
 
   json::Array operations;
   operations.push_back(id_list_op("keep", merged));
-  if (const json::Value* source = llm_plan.get("operations");
-      source != nullptr && source->is_array()) {
-    for (const json::Value& op : source->as_array()) {
+  if (json::Value* source = llm_plan.get("operations"); source != nullptr && source->is_array()) {
+    for (json::Value& op : source->as_array()) {
       std::string_view name = op_name(op);
       bool take = false;
       if (name == "delete") {
@@ -508,12 +522,12 @@ Outcome merge_llm_review(json::Object&& request) {
         const json::Value* id = op.get("span_id");
         take = id != nullptr && merged_set.contains(value_to_id(*id));
       }
-      if (take) operations.push_back(op);
+      if (take) operations.push_back(std::move(op));
     }
   }
   if (!pinned.empty()) operations.push_back(id_list_op("pin", pinned_head));
 
-  json::Value plan = rule_plan;
+  // Each rule member is read from the plan just before it is replaced (a set may move the others).
   if (plan.is_object()) {
     json::Object& out = plan.as_object();
     if (const json::Value* strategy = llm_plan.get("strategy");
@@ -529,11 +543,11 @@ Outcome merge_llm_review(json::Object&& request) {
     }
 
     IdList exclude;
-    append_ids_of(rule_plan.get("exclude_topics"), exclude);
+    append_ids_of(plan.get("exclude_topics"), exclude);
     append_ids_of(llm_plan.get("exclude_topics"), exclude);
     out.set("exclude_topics", id_array(without_duplicates(exclude)));
 
-    const json::Value* rule_target = rule_plan.get("target_duration");
+    const json::Value* rule_target = plan.get("target_duration");
     const json::Value* llm_target = llm_plan.get("target_duration");
     if (rule_target != nullptr && !rule_target->is_null()) {
       out.set("target_duration", *rule_target);
@@ -548,20 +562,20 @@ Outcome merge_llm_review(json::Object&& request) {
         llm_rationale != nullptr && llm_rationale->is_string() &&
                 !llm_rationale->as_string().empty()
             ? llm_rationale->as_string()
-            : string_or_empty(rule_plan.get("rationale_short")) + " \u00B7 hybrid_review";
+            : string_or_empty(plan.get("rationale_short")) + " \u00B7 hybrid_review";
     out.set("rationale_short", collapse_and_cut(rationale, kRationaleChars));
 
-    const json::Value* rule_constraints = rule_plan.get("constraints");
+    IdList must_keep;
+    append_ids_of(plan.at_pointer("/constraints/must_keep_span_ids"), must_keep);
+    must_keep.insert(must_keep.end(), pinned_head.begin(), pinned_head.end());
+    json::Value* rule_constraints = plan.get("constraints");
     json::Object constraints = rule_constraints != nullptr && rule_constraints->is_object()
-                                   ? rule_constraints->as_object()
+                                   ? std::move(rule_constraints->as_object())
                                    : json::Object();
     if (const json::Value* llm_constraints = llm_plan.get("constraints");
         llm_constraints != nullptr && llm_constraints->is_object()) {
       for (const json::Member& m : llm_constraints->as_object()) constraints.set(m.first, m.second);
     }
-    IdList must_keep;
-    append_ids_of(rule_plan.at_pointer("/constraints/must_keep_span_ids"), must_keep);
-    must_keep.insert(must_keep.end(), pinned_head.begin(), pinned_head.end());
     constraints.set("must_keep_span_ids", id_array(without_duplicates(must_keep)));
     out.set("constraints", std::move(constraints));
 

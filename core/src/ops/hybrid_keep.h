@@ -21,10 +21,10 @@ Outcome apply_llm_delta(json::Object&& request);
 // and pinning claim seeds. Never fails: returns {debug, plan, warnings}.
 Outcome merge_llm_review(json::Object&& request);
 
-// Returns a copy of plan `plan` that opens with one conclusion span (moved to the
+// Returns plan `plan` changed to open with one conclusion span (moved to the
 // front, labelled takeaway, pinned, must-keep), chosen from the claim seeds then the
-// keep list; an unchanged copy when both lists are empty or the plan is not an object.
-json::Value conclusion_first_restructure(const json::Value& project, const json::Value& plan,
+// keep list; unchanged when both lists are empty or the plan is not an object.
+json::Value conclusion_first_restructure(const json::Value& project, json::Value plan,
                                          const IdList& keep, const IdList& claim_seeds);
 
 }  // namespace orvex::ops

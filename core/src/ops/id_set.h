@@ -24,16 +24,17 @@ class IdSet {
 
   bool contains(std::string_view id) const {
     if (count_ == 0) return false;
-    return slots_[find(id, hash(id))].holds(id);
+    const uint64_t h = hash(id);
+    return slots_[find(id, h)].holds(id, h);
   }
   // Adds the id; false when it was there already.
   bool insert(std::string_view id) {
     if ((count_ + removed_ + 1) * 2 > slots_.size()) grow();
     const uint64_t h = hash(id);
     size_t i = find(id, h);
-    if (slots_[i].holds(id)) return false;
+    if (slots_[i].holds(id, h)) return false;
     if (slots_[i].data == Slot::removed_mark()) --removed_;
-    slots_[i] = Slot::of(id);
+    slots_[i] = Slot::of(id, h);
     ++count_;
     return true;
   }
@@ -44,8 +45,9 @@ class IdSet {
   // Removes the id; false when it was not there.
   bool erase(std::string_view id) {
     if (count_ == 0) return false;
-    size_t i = find(id, hash(id));
-    if (!slots_[i].holds(id)) return false;
+    const uint64_t h = hash(id);
+    size_t i = find(id, h);
+    if (!slots_[i].holds(id, h)) return false;
     slots_[i].data = Slot::removed_mark();
     --count_;
     ++removed_;
@@ -58,17 +60,20 @@ class IdSet {
   struct Slot {
     const char* data = nullptr;  // nullptr: never used
     size_t size = 0;
+    uint64_t hash = 0;  // compared first: most probes end without touching the id bytes
     static const char* removed_mark() {
       static const char mark = 0;
       return &mark;
     }
-    static Slot of(std::string_view id) {
+    static Slot of(std::string_view id, uint64_t h) {
       // An empty view may have no data pointer; any address but the two marks will do.
       static const char empty = 0;
-      return {id.data() != nullptr ? id.data() : &empty, id.size()};
+      return {id.data() != nullptr ? id.data() : &empty, id.size(), h};
     }
     bool used() const { return data != nullptr && data != removed_mark(); }
-    bool holds(std::string_view id) const { return used() && std::string_view(data, size) == id; }
+    bool holds(std::string_view id, uint64_t h) const {
+      return hash == h && used() && std::string_view(data, size) == id;
+    }
   };
 
   static uint64_t hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
@@ -83,7 +88,7 @@ class IdSet {
       if (s.data == nullptr) return reusable != SIZE_MAX ? reusable : i;
       if (s.data == Slot::removed_mark()) {
         if (reusable == SIZE_MAX) reusable = i;
-      } else if (s.holds(id)) {
+      } else if (s.holds(id, h)) {
         return i;
       }
     }
@@ -107,7 +112,7 @@ class IdSet {
     const size_t mask = capacity - 1;
     for (const Slot& s : old) {
       if (!s.used()) continue;
-      size_t i = hash({s.data, s.size}) & mask;
+      size_t i = s.hash & mask;
       while (slots_[i].data != nullptr) i = (i + 1) & mask;
       slots_[i] = s;
     }

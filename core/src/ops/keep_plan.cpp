@@ -89,7 +89,11 @@ bool is_promotional(std::string_view text) {
 }
 
 json::Value apply_keep_filter(const json::Value& plan, const IdList& keep) {
-  if (!plan.is_object()) return plan;
+  return apply_keep_filter(json::Value(plan), keep);
+}
+
+json::Value apply_keep_filter(json::Value&& plan, const IdList& keep) {
+  if (!plan.is_object()) return std::move(plan);
   const IdSet kept = id_set(keep);
 
   json::Array operations;
@@ -98,8 +102,8 @@ json::Value apply_keep_filter(const json::Value& plan, const IdList& keep) {
   keep_op.set("span_ids", id_array(keep));
   operations.emplace_back(std::move(keep_op));
 
-  if (const json::Array* source = operations_of(plan)) {
-    for (const json::Value& op : *source) {
+  if (json::Value* source = plan.get("operations"); source != nullptr && source->is_array()) {
+    for (json::Value& op : source->as_array()) {
       std::string_view name = op_name(op);
       bool survives = true;
       if (name == "keep" || name == "delete") {
@@ -110,13 +114,12 @@ json::Value apply_keep_filter(const json::Value& plan, const IdList& keep) {
         const json::Value* id = op.get("span_id");
         survives = id != nullptr && kept.contains(value_to_id(*id));
       }
-      if (survives) operations.push_back(op);
+      if (survives) operations.push_back(std::move(op));
     }
   }
 
-  json::Value result = plan;
-  result.as_object().set("operations", std::move(operations));
-  return result;
+  plan.as_object().set("operations", std::move(operations));
+  return std::move(plan);
 }
 
 json::Value id_array(const IdList& ids) {

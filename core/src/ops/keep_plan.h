@@ -50,6 +50,8 @@ bool is_promotional(std::string_view text);
 // the old operations that still apply to it (old keeps and deletes dropped);
 // a plan that is not an object is returned unchanged.
 json::Value apply_keep_filter(const json::Value& plan, const IdList& keep);
+// The same on a plan the caller gives up: its surviving operations move, nothing is copied.
+json::Value apply_keep_filter(json::Value&& plan, const IdList& keep);
 
 // Returns the ids as a JSON array of strings.
 json::Value id_array(const IdList& ids);
