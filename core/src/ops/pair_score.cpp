@@ -33,16 +33,18 @@ bool is_stop_word(std::string_view word) {
   return std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end();
 }
 
-// Appends the overlapping two-character pieces of an ideograph run (AB, BC, CD for ABCD).
-void append_pieces(std::string_view run, std::vector<std::string>& tokens) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < run.size();) {
-    starts.push_back(i);
-    text::next_scalar(run, i);
-  }
-  starts.push_back(run.size());
-  for (size_t k = 0; k + 2 < starts.size(); ++k) {
-    tokens.emplace_back(run.substr(starts[k], starts[k + 2] - starts[k]));
+// Appends the overlapping two-character pieces of an ideograph run (AB, BC, CD for
+// ABCD), while the list is shorter than `limit`.
+void append_pieces(std::string_view run, std::vector<std::string>& tokens, size_t limit) {
+  size_t first = 0;
+  size_t second = 0;
+  text::next_scalar(run, second);  // runs hold at least two characters
+  while (second < run.size() && tokens.size() < limit) {
+    size_t end = second;
+    text::next_scalar(run, end);
+    tokens.emplace_back(run.substr(first, end - first));
+    first = second;
+    second = end;
   }
 }
 
@@ -64,15 +66,19 @@ bool has_ideograph(std::string_view text) {
 std::vector<std::string> pair_score_tokens(std::string_view claim_lower) {
   static const regex::Pattern kWord{R"([a-z0-9]{3,})"};
   static const regex::Pattern kIdeographRun{R"([\u{4e00}-\u{9fff}]{2,})"};
+  // Words come first and only the first 40 tokens count, so the scans stop there.
   std::vector<std::string> tokens;
-  for (const regex::Match& m : kWord.find_all(claim_lower)) {
+  kWord.for_each_match(claim_lower, [&](const regex::Match& m) {
     std::string_view word = m.group(claim_lower, 0);
     if (!is_stop_word(word)) tokens.emplace_back(word);
+    return tokens.size() < kTokenLimit;
+  });
+  if (tokens.size() < kTokenLimit) {
+    kIdeographRun.for_each_match(claim_lower, [&](const regex::Match& m) {
+      append_pieces(m.group(claim_lower, 0), tokens, kTokenLimit);
+      return tokens.size() < kTokenLimit;
+    });
   }
-  for (const regex::Match& m : kIdeographRun.find_all(claim_lower)) {
-    append_pieces(m.group(claim_lower, 0), tokens);
-  }
-  if (tokens.size() > kTokenLimit) tokens.resize(kTokenLimit);
   return tokens;
 }
 

@@ -113,73 +113,82 @@ void* Pattern::code() const {
   return code_;
 }
 
-std::optional<Match> Pattern::match_at(std::string_view subject, size_t offset,
-                                       bool not_empty_at_start) const {
+bool Pattern::run(std::string_view subject, size_t offset) const {
   auto* code = static_cast<pcre2_code*>(this->code());
   auto* md = static_cast<pcre2_match_data*>(match_data_);
-  uint32_t options = PCRE2_NO_UTF_CHECK | (not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0);
-  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
-                       options, md, nullptr);
-  if (rc < 0) return std::nullopt;
+  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
+                     PCRE2_NO_UTF_CHECK, md, nullptr) >= 0;
+}
+
+bool Pattern::match_into(std::string_view subject, size_t offset, Match& m) const {
+  if (!run(subject, offset)) return false;
+  auto* md = static_cast<pcre2_match_data*>(match_data_);
   uint32_t pairs = pcre2_get_ovector_count(md);
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-  Match m;
-  m.groups.resize(pairs);
+  m.groups.assign(pairs, Match::Span{});
   for (uint32_t i = 0; i < pairs; ++i) {
     if (ov[2 * i] == PCRE2_UNSET) continue;
     m.groups[i].start = ov[2 * i];
     m.groups[i].end = ov[2 * i + 1];
   }
-  return m;
+  return true;
 }
 
 bool Pattern::is_match(std::string_view subject) const {
-  return match_at(subject, 0, false).has_value();
+  return run(subject, 0);
 }
 
 std::optional<Match> Pattern::find(std::string_view subject) const {
-  return match_at(subject, 0, false);
+  Match m;
+  if (!match_into(subject, 0, m)) return std::nullopt;
+  return m;
+}
+
+void Pattern::for_each_match(std::string_view subject,
+                             const std::function<bool(const Match&)>& visit) const {
+  // The start of the character after byte `i` (which starts a character).
+  auto next_char = [&](size_t i) {
+    size_t next = i + 1;
+    while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80)
+      ++next;
+    return next;
+  };
+  Match m;
+  size_t offset = 0;
+  size_t last_end = Match::npos;
+  while (offset <= subject.size()) {
+    if (!match_into(subject, offset, m)) break;
+    if (m.start() == m.end() && m.end() == last_end) {
+      // An empty match right where the previous one ended is skipped: step one character.
+      if (offset >= subject.size()) break;
+      offset = next_char(offset);
+      continue;
+    }
+    last_end = m.end();
+    // Advance past one character after an empty match so it is not found again.
+    offset = m.start() == m.end() ? next_char(m.end()) : m.end();
+    if (!visit(m)) break;
+  }
 }
 
 std::vector<Match> Pattern::find_all(std::string_view subject) const {
   std::vector<Match> out;
-  size_t offset = 0;
-  size_t last_end = Match::npos;
-  while (offset <= subject.size()) {
-    auto m = match_at(subject, offset, false);
-    if (!m) break;
-    if (m->start() == m->end() && m->end() == last_end) {
-      // An empty match right where the previous one ended is skipped: step one character.
-      if (offset >= subject.size()) break;
-      size_t next = offset + 1;
-      while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80)
-        ++next;
-      offset = next;
-      continue;
-    }
-    last_end = m->end();
-    if (m->start() == m->end()) {
-      // Advance past one character so an empty match is not found again.
-      size_t next = m->end() + 1;
-      while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80)
-        ++next;
-      offset = next;
-    } else {
-      offset = m->end();
-    }
-    out.push_back(std::move(*m));
-  }
+  for_each_match(subject, [&](const Match& m) {
+    out.push_back(m);
+    return true;
+  });
   return out;
 }
 
 std::string Pattern::replace_all(std::string_view subject, std::string_view replacement) const {
   std::string out;
   size_t copied = 0;
-  for (const Match& m : find_all(subject)) {
+  for_each_match(subject, [&](const Match& m) {
     out.append(subject.data() + copied, m.start() - copied);
     out.append(replacement);
     copied = m.end();
-  }
+    return true;
+  });
   out.append(subject.data() + copied, subject.size() - copied);
   return out;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,13 +49,19 @@ class Pattern {
   std::vector<Match> find_all(std::string_view subject) const;
   // Replaces every match (as find_all finds them) with the literal `replacement`.
   std::string replace_all(std::string_view subject, std::string_view replacement) const;
+  // Calls `visit` with each match as find_all finds them, left to right, until it
+  // returns false. The match is reused between calls: copy what must outlive one.
+  void for_each_match(std::string_view subject,
+                      const std::function<bool(const Match&)>& visit) const;
 
   const char* source() const { return source_; }
 
  private:
   void* code() const;  // the compiled engine object; aborts if the constant pattern is invalid
-  std::optional<Match> match_at(std::string_view subject, size_t offset,
-                                bool not_empty_at_start) const;
+  // Matches at or after `offset` into the match data; false when there is none.
+  bool run(std::string_view subject, size_t offset) const;
+  // Fills `m` with the match at or after `offset`; false when there is none.
+  bool match_into(std::string_view subject, size_t offset, Match& m) const;
 
   const char* source_;
   mutable void* code_ = nullptr;
