@@ -33,7 +33,8 @@ int main() {
   orvex::host::Reply reply;
   if (input.read()) {
     orvex::memory::prepare_heap(kHeapPerRequestByte * input.view().size());
-    reply = orvex::host::handle_request(input.view(), [&input] { input.release(); });
+    reply = orvex::host::handle_request(
+        input.view(), [&input] { input.release(); }, orvex::host::Teardown::kLeaveToExit);
   } else {
     reply = orvex::host::request_failure(std::string("stdin read failed: ") + std::strerror(errno));
   }

@@ -13,6 +13,12 @@ namespace orvex::host {
 namespace {
 
 constexpr std::string_view kJsonPrefix = "invalid request JSON: ";
+// A reply at least this long is written into the request's freed memory.
+constexpr size_t kReplyReusesRequest = size_t{1} << 20;
+
+// Trees left to the process's end; held here so that leak checkers see them reachable.
+json::Object* left_request = nullptr;
+json::Value* left_result = nullptr;
 
 // The request object as read: the operation and every other member in input order.
 struct RawRequest {
@@ -177,10 +183,12 @@ Reply request_failure(std::string_view message) {
 }
 
 Reply handle_request(std::string input) {
-  return handle_request(std::string_view(input), [&input] { std::string().swap(input); });
+  return handle_request(
+      std::string_view(input), [&input] { std::string().swap(input); }, Teardown::kFree);
 }
 
-Reply handle_request(std::string_view input, const std::function<void()>& release) {
+Reply handle_request(std::string_view input, const std::function<void()>& release,
+                     Teardown teardown) {
   if (!text::is_valid_utf8(input)) {
     return request_failure("stdin read failed: stream did not contain valid UTF-8");
   }
@@ -203,15 +211,24 @@ Reply handle_request(std::string_view input, const std::function<void()>& releas
   release();
 
   ops::Outcome outcome = raw->op->fn(std::move(*request));
+  // Freeing a large tree piece by piece costs as much as a good part of reading
+  // it. When the process ends right after the reply, a tree is freed only where
+  // the reply can reuse its memory; the rest goes with the process.
+  const bool leave = teardown == Teardown::kLeaveToExit;
+  const size_t result_size = outcome.rejection ? 0 : json::written_size(outcome.result);
+  if (leave && result_size < kReplyReusesRequest) {
+    left_request = new json::Object(std::move(*request));
+  }
   request.reset();
   if (outcome.rejection) return envelope_failure(*outcome.rejection, 0);
   Reply r;
   static constexpr std::string_view kOkPrefix = R"({"ok":true,"result":)";
   // Sized once: a large reply is never copied while it grows.
-  r.line.reserve(kOkPrefix.size() + json::written_size(outcome.result) + 2);
+  r.line.reserve(kOkPrefix.size() + result_size + 2);
   r.line = kOkPrefix;
   json::write_to(r.line, outcome.result);
   r.line += "}\n";
+  if (leave) left_result = new json::Value(std::move(outcome.result));
   return r;
 }
 

@@ -12,10 +12,17 @@ struct Reply {
   int status = 0;    // the process exit status
 };
 
+// What becomes of the request and result trees once the reply is written.
+enum class Teardown {
+  kFree,         // freed: the caller goes on
+  kLeaveToExit,  // left to the process's end, which comes right after the reply
+};
+
 // Handles one request given as the raw bytes of standard input; never fails.
 // Calls `release` as soon as the bytes are parsed, so that they need not stay
 // alongside the tree while the operation runs.
-Reply handle_request(std::string_view input, const std::function<void()>& release);
+Reply handle_request(std::string_view input, const std::function<void()>& release,
+                     Teardown teardown);
 // The same for bytes held in a string, which is emptied once they are parsed.
 Reply handle_request(std::string input);
 // The failure envelope for a request-level failure with `message`, exit status 2.

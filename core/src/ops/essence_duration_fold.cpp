@@ -80,8 +80,9 @@ double slot_ceiling(const json::Value& slot, double t, double per) {
 }  // namespace
 
 Outcome fold_plan_slots_for_duration(json::Object&& request) {
-  const json::Value* plan_member = request.find("plan");
-  json::Value plan = plan_member != nullptr ? *plan_member : json::Value(json::Object{});
+  // The plan is returned changed: taken from the request (which is ours), not copied.
+  json::Value* plan_member = request.find("plan");
+  json::Value plan = plan_member != nullptr ? std::move(*plan_member) : json::Value(json::Object{});
   const json::Value* target = request.find("targetSec");
   if (target == nullptr || !target->is_number() || !(target->number() > 0) || !plan.is_object()) {
     return Outcome::ok(std::move(plan));
