@@ -4,9 +4,10 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "ops/id_set.h"
 #include "text/convert.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -166,7 +167,7 @@ std::optional<json::Object> normalize_operation(const json::Value& element, size
 void check_span_ids(const json::Array& operations, const std::vector<std::string>& known,
                     std::vector<Issue>& warnings) {
   if (known.empty()) return;
-  std::unordered_set<std::string_view> known_set(known.begin(), known.end());
+  const IdSet known_set(known.begin(), known.end());
   auto check = [&](const std::string& id, size_t k) {
     if (!known_set.contains(id)) {
       warnings.push_back({"unknown_span", "span_id not in graph: " + id, operation_path(k)});
