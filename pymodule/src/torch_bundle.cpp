@@ -5,6 +5,7 @@
 #include <string>
 
 #include "held_buffer.h"
+#include "memory_hints.h"
 #include "payload_type.h"
 #include "safetensors_layout.h"
 #include "torch_loaders.h"
@@ -69,6 +70,9 @@ py::object get_tensor(const py::object& self, const py::object& name) {
   const std::size_t data_size = bytes.size() - data_start;
   const TensorLayout layout = check_tensor_layout(name, entry, code, type.item_size, data_size);
 
+  // Memory of tensors the caller has already dropped goes back before the next is made, so
+  // a stream holds about one tensor at a time.
+  if (layout.end - layout.begin >= kHintedCopyFrom) release_free_heap_memory();
   // The tensor owns its memory: the bytes are copied once, straight from the mapping.
   py::object tensor = copy_tensor(torch, type, layout, bytes.data() + data_start);
   // Streaming a large model should not leave every page it read resident.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "memory_hints.h"
 #include "payload_type.h"
 #include "safetensors_layout.h"
 
@@ -44,6 +45,10 @@ py::object copy_tensor(const py::object& torch, const TorchType& type, const Ten
   const std::size_t length = layout.end - layout.begin;
   if (length > 0) {
     auto* target = reinterpret_cast<void*>(tensor.attr("data_ptr")().cast<std::uintptr_t>());
+    if (length >= kHintedCopyFrom) {
+      prefault(data_start + layout.begin, length, /*writable=*/false);
+      prefault(target, length, /*writable=*/true);
+    }
     std::memcpy(target, data_start + layout.begin, length);
   }
   return tensor;
