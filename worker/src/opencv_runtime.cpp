@@ -233,14 +233,17 @@ std::string unreadableImageReason(const std::string& path) {
 // file straight to standard error; those go to the log as prefixed lines instead.
 cv::Mat decodeImage(const std::string& path) {
   StderrCapture capture;
+  const auto logCaptured = [&capture] {
+    for (const std::string& line : capture.finish()) logLine("image decoder: " + line);
+  };
   cv::Mat image;
   try {
     image = cv::imread(path, cv::IMREAD_COLOR);
   } catch (...) {
-    for (const std::string& line : capture.finish()) logLine("image decoder: " + line);
+    logCaptured();
     throw;
   }
-  for (const std::string& line : capture.finish()) logLine("image decoder: " + line);
+  logCaptured();
   return image;
 }
 
