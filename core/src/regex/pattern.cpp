@@ -182,6 +182,7 @@ std::vector<Match> Pattern::find_all(std::string_view subject) const {
 
 std::string Pattern::replace_all(std::string_view subject, std::string_view replacement) const {
   std::string out;
+  out.reserve(subject.size());  // enough unless replacements outgrow their matches
   size_t copied = 0;
   for_each_match(subject, [&](const Match& m) {
     out.append(subject.data() + copied, m.start() - copied);
