@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "memory/huge_heap.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -35,20 +36,29 @@ std::string trimmed_string(const json::Value* v) {
   return std::string(text::trim(v->as_string()));
 }
 
-}  // namespace
+// The same, moving the string out when trimming leaves it whole.
+std::string take_trimmed_string(json::Value* v) {
+  if (v == nullptr || !v->is_string()) return "";
+  std::string& s = v->as_string();
+  const std::string_view t = text::trim(s);
+  if (t.size() == s.size()) return std::move(s);
+  return std::string(t);
+}
 
-std::vector<SentenceRecord> read_sentence_records(const json::Value* sentences) {
+// Reads the records; `Elements` is json::Array or const json::Array, and
+// `string_of` copies or takes the id and text strings.
+template <typename Elements, typename StringOf>
+std::vector<SentenceRecord> sentence_records(Elements& elements, StringOf string_of) {
   std::vector<SentenceRecord> records;
-  if (sentences == nullptr || !sentences->is_array()) return records;
-  records.reserve(sentences->as_array().size());
-  for (const json::Value& element : sentences->as_array()) {
+  records.reserve(elements.size());
+  for (auto& element : elements) {
     if (!element.is_object()) continue;
     // A present `sentenceId` decides even when it is not a string.
-    const json::Value* id_member = element.get("sentenceId");
+    auto* id_member = element.get("sentenceId");
     if (id_member == nullptr) id_member = element.get("id");
     SentenceRecord r;
-    r.id = trimmed_string(id_member);
-    r.text = trimmed_string(element.get("text"));
+    r.id = string_of(id_member);
+    r.text = string_of(element.get("text"));
     if (r.id.empty() || r.text.empty()) continue;
     r.start_ms = std::max<int64_t>(read_ms(element, "startMs", "startSec").value_or(0), 0);
     r.end_ms = read_ms(element, "endMs", "endSec").value_or(r.start_ms);
@@ -56,6 +66,23 @@ std::vector<SentenceRecord> read_sentence_records(const json::Value* sentences) 
     r.duration_ms = std::max<int64_t>(std::max(r.end_ms, r.start_ms) - r.start_ms, 1);
     records.push_back(std::move(r));
   }
+  return records;
+}
+
+}  // namespace
+
+std::vector<SentenceRecord> read_sentence_records(const json::Value* sentences) {
+  if (sentences == nullptr || !sentences->is_array()) return {};
+  const json::Array& elements = sentences->as_array();
+  return sentence_records(elements, trimmed_string);
+}
+
+std::vector<SentenceRecord> take_sentence_records(json::Value* sentences) {
+  if (sentences == nullptr || !sentences->is_array()) return {};
+  json::Array& elements = sentences->as_array();
+  std::vector<SentenceRecord> records = sentence_records(elements, take_trimmed_string);
+  json::Array().swap(elements);
+  memory::return_free_memory();
   return records;
 }
 

@@ -24,6 +24,9 @@ struct SentenceRecord {
 // Reads the records of a `sentences` array in order; a non-array gives none.
 // Elements that are not objects, or whose id or text is empty, are skipped. Never fails.
 std::vector<SentenceRecord> read_sentence_records(const json::Value* sentences);
+// The same, moving the id and text strings out of the elements and freeing the
+// array afterwards, so that a large request does not hold its sentences twice.
+std::vector<SentenceRecord> take_sentence_records(json::Value* sentences);
 
 // Maps each id to the index of its record; a later record with the same id wins.
 std::unordered_map<std::string_view, size_t> index_by_id(
