@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/handle_request.h"
 #include "host/stdin_bytes.h"
@@ -15,14 +17,15 @@ namespace {
 // data and the reply together stay well below this.
 constexpr size_t kHeapPerRequestByte = 16;
 
-// Writes the whole line, retrying short writes.
-void write_all(const std::string& line) {
+// Writes all of `text`, retrying short writes; after a failed write nothing more is tried.
+void write_all(std::string_view text) {
+  static bool failed = false;
   size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+  while (!failed && done < text.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
+    if (n <= 0) failed = true;
+    if (n > 0) done += static_cast<size_t>(n);
   }
 }
 
@@ -33,8 +36,9 @@ int main() {
   orvex::host::Reply reply;
   if (input.read()) {
     orvex::memory::prepare_heap(kHeapPerRequestByte * input.view().size());
+    const std::function<void(std::string_view)> stream = write_all;
     reply = orvex::host::handle_request(
-        input.view(), [&input] { input.release(); }, orvex::host::Teardown::kLeaveToExit);
+        input.view(), [&input] { input.release(); }, orvex::host::Teardown::kLeaveToExit, &stream);
   } else {
     reply = orvex::host::request_failure(std::string("stdin read failed: ") + std::strerror(errno));
   }

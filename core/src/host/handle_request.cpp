@@ -13,6 +13,8 @@ namespace orvex::host {
 namespace {
 
 constexpr std::string_view kJsonPrefix = "invalid request JSON: ";
+// Pieces in which a streamed reply is written.
+constexpr size_t kStreamChunk = size_t{1} << 16;
 // A reply at least this long is written into the request's freed memory.
 constexpr size_t kReplyReusesRequest = size_t{1} << 20;
 
@@ -184,11 +186,11 @@ Reply request_failure(std::string_view message) {
 
 Reply handle_request(std::string input) {
   return handle_request(
-      std::string_view(input), [&input] { std::string().swap(input); }, Teardown::kFree);
+      std::string_view(input), [&input] { std::string().swap(input); }, Teardown::kFree, nullptr);
 }
 
 Reply handle_request(std::string_view input, const std::function<void()>& release,
-                     Teardown teardown) {
+                     Teardown teardown, const std::function<void(std::string_view)>* stream) {
   if (!text::is_valid_utf8(input)) {
     return request_failure("stdin read failed: stream did not contain valid UTF-8");
   }
@@ -211,10 +213,26 @@ Reply handle_request(std::string_view input, const std::function<void()>& releas
   release();
 
   ops::Outcome outcome = raw->op->fn(std::move(*request));
+  static constexpr std::string_view kOkPrefix = R"({"ok":true,"result":)";
+  const bool leave = teardown == Teardown::kLeaveToExit;
+  if (stream != nullptr && !outcome.rejection) {
+    // Written in pieces as it is produced: a large reply is never held whole.
+    std::string buffer(kOkPrefix);
+    json::write_chunked(buffer, outcome.result, kStreamChunk, [stream](std::string& text) {
+      (*stream)(text);
+      text.clear();
+    });
+    buffer += "}\n";
+    (*stream)(buffer);
+    if (leave) {
+      left_request = new json::Object(std::move(*request));
+      left_result = new json::Value(std::move(outcome.result));
+    }
+    return Reply{};
+  }
   // Freeing a large tree piece by piece costs as much as a good part of reading
   // it. When the process ends right after the reply, a tree is freed only where
   // the reply can reuse its memory; the rest goes with the process.
-  const bool leave = teardown == Teardown::kLeaveToExit;
   const size_t result_size = outcome.rejection ? 0 : json::written_size(outcome.result);
   if (leave && result_size < kReplyReusesRequest) {
     left_request = new json::Object(std::move(*request));
@@ -222,7 +240,6 @@ Reply handle_request(std::string_view input, const std::function<void()>& releas
   request.reset();
   if (outcome.rejection) return envelope_failure(*outcome.rejection, 0);
   Reply r;
-  static constexpr std::string_view kOkPrefix = R"({"ok":true,"result":)";
   // Sized once: a large reply is never copied while it grows.
   r.line.reserve(kOkPrefix.size() + result_size + 2);
   r.line = kOkPrefix;

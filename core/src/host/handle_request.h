@@ -20,9 +20,11 @@ enum class Teardown {
 
 // Handles one request given as the raw bytes of standard input; never fails.
 // Calls `release` as soon as the bytes are parsed, so that they need not stay
-// alongside the tree while the operation runs.
+// alongside the tree while the operation runs. With `stream`, a success reply
+// is handed to it in pieces, in order, as it is written, and Reply::line stays
+// empty; failure envelopes are returned in Reply::line either way.
 Reply handle_request(std::string_view input, const std::function<void()>& release,
-                     Teardown teardown);
+                     Teardown teardown, const std::function<void(std::string_view)>* stream);
 // The same for bytes held in a string, which is emptied once they are parsed.
 Reply handle_request(std::string input);
 // The failure envelope for a request-level failure with `message`, exit status 2.

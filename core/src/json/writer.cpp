@@ -126,7 +126,15 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void write_to(std::string& out, const Value& v) {
+namespace {
+
+// Where write_value may hand its text over; null when the text stays whole.
+struct Chunking {
+  size_t chunk;
+  const std::function<void(std::string&)>* flush;
+};
+
+void write_value(std::string& out, const Value& v, const Chunking* chunking) {
   switch (v.kind()) {
     case Value::Kind::Null:
       out += "null";
@@ -152,7 +160,8 @@ void write_to(std::string& out, const Value& v) {
       for (const Value& e : v.as_array()) {
         if (!first) out += ',';
         first = false;
-        write_to(out, e);
+        write_value(out, e, chunking);
+        if (chunking != nullptr && out.size() >= chunking->chunk) (*chunking->flush)(out);
       }
       out += ']';
       break;
@@ -165,12 +174,25 @@ void write_to(std::string& out, const Value& v) {
         first = false;
         write_string(out, key);
         out += ':';
-        write_to(out, value);
+        write_value(out, value, chunking);
+        if (chunking != nullptr && out.size() >= chunking->chunk) (*chunking->flush)(out);
       }
       out += '}';
       break;
     }
   }
+}
+
+}  // namespace
+
+void write_to(std::string& out, const Value& v) {
+  write_value(out, v, nullptr);
+}
+
+void write_chunked(std::string& out, const Value& v, size_t chunk,
+                   const std::function<void(std::string&)>& flush) {
+  const Chunking chunking{chunk, &flush};
+  write_value(out, v, &chunking);
 }
 
 size_t written_size(const Value& v) {

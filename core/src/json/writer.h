@@ -2,6 +2,7 @@
 // laid out with ".0", NaN and infinities as null, minimal string escapes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@ namespace orvex::json {
 
 // Appends the compact text of `value` to `out`.
 void write_to(std::string& out, const Value& value);
+// Appends the compact text of `value` to `out`, handing `out` to `flush` (which
+// takes its text and empties it) whenever it holds `chunk` bytes or more between
+// two elements, so that a large text need never be held whole.
+void write_chunked(std::string& out, const Value& value, size_t chunk,
+                   const std::function<void(std::string&)>& flush);
 // Returns the length in bytes of the compact text of `value` (to size a buffer once).
 size_t written_size(const Value& value);
 // Returns the compact text of `value`.
