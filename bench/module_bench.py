@@ -10,9 +10,10 @@ each in a fresh Debian python3 that has imported torch and the module first:
 
   stream  TorchSafetensorsBundle.get_tensor, one tensor at a time, each dropped before
           the next; target: added anonymous memory below the largest tensor + 64 MiB.
-  load    load_torch_safetensors of the whole file; target: one copy of the tensors,
-          i.e. added anonymous memory below the file size + the largest tensor + 64 MiB
-          (two copies would be twice the file size).
+  load    load_torch_safetensors of the whole file. The loader hands one full copy of the
+          payload to the safetensors library, which makes the tensors; target: that one
+          copy and the tensors, no third, i.e. added anonymous memory below twice the
+          file size + 64 MiB.
 
 This process samples the reader's /proc/<pid>/status (RssAnon and RssFile) about every
 millisecond while it reads; RssFile counts the file's mapped pages that are resident,
@@ -80,7 +81,10 @@ def read_status(pid):
 
 def measure(mode, path, module_dir):
     """Runs one reader; returns baseline and peak RssAnon and RssFile in bytes, and VmHWM."""
-    env = {"PATH": "/usr/bin:/bin", "PYTHONPATH": module_dir, "PYTHONDONTWRITEBYTECODE": "1",
+    # The tests' stand-in for the safetensors package goes last: an installed one wins.
+    standins = os.path.join(ROOT, "pymodule", "tests", "standins")
+    env = {"PATH": "/usr/bin:/bin", "PYTHONPATH": module_dir + os.pathsep + standins,
+           "PYTHONDONTWRITEBYTECODE": "1",
            "OMP_NUM_THREADS": "1"}
     child = subprocess.Popen([DEBIAN_PYTHON, os.path.abspath(__file__), "--reader", mode, path],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
@@ -161,7 +165,7 @@ def main():
         results = {mode: measure(mode, path, module_dir) for mode in ("stream", "load")}
 
     targets = {"stream": ("largest tensor + 64 MiB", largest + OVERHEAD),
-               "load": ("file + largest tensor + 64 MiB", file_size + largest + OVERHEAD)}
+               "load": ("2 × file + 64 MiB", 2 * file_size + OVERHEAD)}
     names = {"stream": "`TorchSafetensorsBundle.get_tensor`, one at a time",
              "load": "`load_torch_safetensors`"}
     with open("/proc/loadavg") as f:

@@ -78,6 +78,15 @@ py::list checked_shape(const py::handle& name, const py::handle& entry) {
   invalid(tensor_label(name) + " needs a shape that is a list of non-negative integers");
 }
 
+void require_integer_offsets(const py::handle& name, const py::handle& entry) {
+  if (!py::isinstance<py::dict>(entry)) invalid(tensor_label(name) + " is not a JSON object");
+  py::dict fields = py::reinterpret_borrow<py::dict>(entry);
+  if (!fields.contains("data_offsets") || !py::isinstance<py::list>(fields["data_offsets"])) return;
+  for (const py::handle offset : py::list(fields["data_offsets"])) {
+    if (!is_integer(offset)) invalid(tensor_label(name) + " needs data_offsets of two integers");
+  }
+}
+
 TensorLayout check_tensor_layout(const py::handle& name, const py::handle& entry,
                                  const py::handle& code, std::size_t item_size,
                                  std::size_t data_size) {

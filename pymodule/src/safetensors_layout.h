@@ -50,6 +50,11 @@ TensorLayout check_tensor_layout(const pybind11::handle& name, const pybind11::h
                                  const pybind11::handle& code, std::size_t item_size,
                                  std::size_t data_size);
 
+// Throws value_error unless the members of entry["data_offsets"] (when it is a list) are JSON
+// integers, as the file format writes them: no booleans, fractions or strings, which
+// check_tensor_layout would convert.
+void require_integer_offsets(const pybind11::handle& name, const pybind11::handle& entry);
+
 // Returns entry["shape"] checked as a list of non-negative integers; throws value_error
 // when the entry is not an object or the shape is malformed.
 pybind11::list checked_shape(const pybind11::handle& name, const pybind11::handle& entry);

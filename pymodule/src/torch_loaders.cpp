@@ -1,7 +1,6 @@
 #include "torch_loaders.h"
 
 #include <cstring>
-#include <vector>
 
 #include "memory_hints.h"
 #include "payload_type.h"
@@ -10,6 +9,25 @@
 namespace py = pybind11;
 
 namespace vlmodel {
+
+namespace {
+
+// Every tensor must be one that TorchSafetensorsBundle.get_tensor would read, with offsets
+// written as integers.
+void check_tensors(const py::object& torch, const Payload& payload) {
+  const HeaderLocation location = locate_header(payload.data(), payload.size());
+  py::dict header = parse_header(payload.data(), location);
+  py::dict table = torch_dtype_table();
+  for (const auto& [name, entry] : header) {
+    if (py::str(name).equal(py::str(kMetadataKey))) continue;
+    py::object code = entry_dtype(name, entry);
+    const TorchType type = torch_type(torch, table, code);
+    require_integer_offsets(name, entry);
+    check_tensor_layout(name, entry, code, type.item_size, location.data_size);
+  }
+}
+
+}  // namespace
 
 py::dict torch_dtype_table() {
   py::dict table;
@@ -55,42 +73,25 @@ py::object copy_tensor(const py::object& torch, const TorchType& type, const Ten
 }
 
 py::object load_torch_safetensors(const py::object& bundle_path, const py::object& device) {
-  py::object torch = py::module_::import("torch");
   PayloadScope scope(bundle_path);
   const Payload& payload = scope.payload();
   if (!payload.name().ends_with(".safetensors")) {
     throw py::value_error("Torch memory loader requires a safetensors payload");
   }
-  // Every tensor is checked before any is made, so a malformed file costs no allocation.
-  const HeaderLocation location = locate_header(payload.data(), payload.size());
-  py::dict header = parse_header(payload.data(), location);
-  py::dict table = torch_dtype_table();
-  struct Planned {
-    py::handle name;
-    TorchType type;
-    TensorLayout layout;
-  };
-  std::vector<Planned> plan;
-  for (const auto& [name, entry] : header) {
-    if (py::str(name).equal(py::str(kMetadataKey))) continue;
-    py::object code = entry_dtype(name, entry);
-    TorchType type = torch_type(torch, table, code);
-    TensorLayout layout =
-        check_tensor_layout(name, entry, code, type.item_size, location.data_size);
-    plan.push_back({name, std::move(type), std::move(layout)});
+  // A malformed header fails with this module's messages, and before a whole-payload copy.
+  check_tensors(py::module_::import("torch"), payload);
+  py::object tensors;
+  {
+    // The one full copy; it goes as soon as the library has parsed it.
+    py::bytes copy(reinterpret_cast<const char*>(payload.data()), payload.size());
+    tensors = py::module_::import("safetensors.torch").attr("load")(copy);
   }
-  // Each tensor is copied once, straight from the mapping, and the pages it came from are
-  // let go: a whole-file copy beside the tensors would double the peak.
-  const std::uint8_t* data_start = payload.data() + location.data_start;
-  const bool move = is_other_device(device);
-  py::dict tensors;
-  for (const Planned& tensor : plan) {
-    py::object loaded = copy_tensor(torch, tensor.type, tensor.layout, data_start);
-    payload.drop_pages(location.data_start + tensor.layout.begin,
-                       tensor.layout.end - tensor.layout.begin);
-    tensors[tensor.name] = move ? loaded.attr("to")(device) : loaded;
+  if (!is_other_device(device)) return tensors;
+  py::dict moved;
+  for (const auto& [name, tensor] : py::reinterpret_borrow<py::dict>(tensors)) {
+    moved[name] = tensor.attr("to")(device);
   }
-  return tensors;
+  return moved;
 }
 
 py::object load_torch_checkpoint(const py::object& bundle_path, const py::object& device) {

@@ -29,11 +29,11 @@ TorchType torch_type(const pybind11::object& torch, const pybind11::handle& tabl
 pybind11::object copy_tensor(const pybind11::object& torch, const TorchType& type,
                              const TensorLayout& layout, const std::uint8_t* data_start);
 
-// Returns a dict name -> torch tensor, in header order, each copied once from the payload as
-// TorchSafetensorsBundle.get_tensor copies it, and moved to `device` unless it is "cpu". Every
-// tensor is checked before the first is made: a malformed header raises the ValueError that
-// get_tensor would. Raises ValueError "Torch memory loader requires a safetensors payload" for
-// another payload kind; OSError passes.
+// Returns a dict name -> torch tensor parsed by safetensors.torch.load from one copy of the
+// payload, moved to `device` unless it is "cpu". Every tensor is checked first as
+// TorchSafetensorsBundle.get_tensor checks it, so a malformed header raises ValueError before
+// anything is copied. Raises ValueError "Torch memory loader requires a safetensors payload" for
+// another payload kind; OSError and library errors pass.
 pybind11::object load_torch_safetensors(const pybind11::object& bundle_path,
                                         const pybind11::object& device);
 

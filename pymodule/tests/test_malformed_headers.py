@@ -4,7 +4,6 @@ never read outside the payload or allocate what the file cannot hold."""
 import json
 
 import pytest
-import torch
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
@@ -71,16 +70,16 @@ def test_malformed_header_raises_value_error(tmp_path, content, text):
         vm.load_torch_safetensors(path)
 
 
-def test_load_torch_safetensors_reads_what_get_tensor_reads(tmp_path):
-    # Offsets are converted as int() converts them, by both readers alike.
-    texts = with_header({"t": tensor(offsets=("0", "8")), "u": tensor(offsets=(8.0, 16))}, DATA)
+def test_load_torch_safetensors_checks_every_tensor_before_copying(tmp_path):
+    # get_tensor converts offsets as int() does; the whole-file loader hands the payload to a
+    # library that takes only what the format writes, so it wants integers.
+    texts = with_header({"t": tensor(offsets=("0", "8"))}, DATA)
     path = write(tmp_path / "texts.safetensors", texts)
     bundle = vm.TorchSafetensorsBundle(path)
-    expected = {name: bundle.get_tensor(name) for name in bundle.keys()}
+    assert bundle.get_tensor("t").numel() == 2
     bundle.close()
-    loaded = vm.load_torch_safetensors(path)
-    assert list(loaded) == ["t", "u"]
-    assert all(torch.equal(loaded[name], expected[name]) for name in expected)
+    with pytest.raises(ValueError, match="two integers"):
+        vm.load_torch_safetensors(path)
     unsupported = with_header({"t": tensor(), "u": tensor("U16", (4,))}, DATA)
     with pytest.raises(ValueError, match="^unsupported Torch vlmodel dtype: U16$"):
         vm.load_torch_safetensors(write(tmp_path / "u16.safetensors", unsupported))

@@ -1,0 +1,1 @@
+"""Test stand-in for the safetensors package, used only when the real one is not installed."""
