@@ -172,9 +172,8 @@ void trim_to_target(std::vector<std::vector<size_t>>& clips, const std::vector<m
 }  // namespace
 
 Outcome apply_edit_plan(json::Object&& request) {
-  static const json::Value kAbsent;
   json::Value* project = request.find("project");
-  const json::Value* plan_in = request.find("plan");
+  json::Value* plan_in = request.find("plan");
 
   std::vector<model::Span> spans = model::take_transcript(project);
   sort_by_start(spans);
@@ -182,7 +181,9 @@ Outcome apply_edit_plan(json::Object&& request) {
   span_ids.reserve(spans.size());
   for (const model::Span& s : spans) span_ids.push_back(s.id);
 
-  edit_plan::ValidationReport report = validate_plan(plan_in ? *plan_in : kAbsent, span_ids);
+  // Only the normalized plan is read from here on.
+  edit_plan::ValidationReport report =
+      validate_plan(plan_in ? std::move(*plan_in) : json::Value(), span_ids);
   if (!report.ok()) {
     std::string message = "Invalid Edit Plan: ";
     for (size_t i = 0; i < report.errors.size(); ++i) {

@@ -39,6 +39,10 @@ json::Value issue_to_json(const Issue& issue) {
 }
 
 json::Value report_to_json(const ValidationReport& report) {
+  return report_to_json(ValidationReport(report));
+}
+
+json::Value report_to_json(ValidationReport&& report) {
   auto list = [](const std::vector<Issue>& issues) {
     json::Array a;
     a.reserve(issues.size());
@@ -48,7 +52,7 @@ json::Value report_to_json(const ValidationReport& report) {
   json::Object o;
   o.set("errors", list(report.errors));
   o.set("ok", report.ok());
-  if (report.plan) o.set("plan", *report.plan);
+  if (report.plan) o.set("plan", std::move(*report.plan));
   o.set("warnings", list(report.warnings));
   return o;
 }

@@ -43,5 +43,7 @@ json::Value issue_to_json(const Issue& issue);
 // Returns the report as the result object {errors, ok, plan, warnings}, without
 // `plan` when the report has none.
 json::Value report_to_json(const ValidationReport& report);
+// The same, moving the normalized plan into the result.
+json::Value report_to_json(ValidationReport&& report);
 
 }  // namespace orvex::ops::edit_plan

@@ -202,10 +202,10 @@ json::Object normalize_constraints(const json::Object& in) {
   return out;
 }
 
-}  // namespace
-
-edit_plan::ValidationReport validate_plan(const json::Value& plan,
-                                          const std::vector<std::string>& known_span_ids) {
+// The validation; with `consume` (the caller has given the plan up) each input
+// operation is freed once normalized, so that a large plan is not held twice.
+edit_plan::ValidationReport validate(const json::Value& plan,
+                                     const std::vector<std::string>& known_span_ids, bool consume) {
   edit_plan::ValidationReport report;
   if (!plan.is_object()) {
     report.errors.push_back({"not_object", "plan must be a JSON object", std::nullopt});
@@ -238,6 +238,8 @@ edit_plan::ValidationReport validate_plan(const json::Value& plan,
       if (auto op = normalize_operation(elements[i], i, report.errors)) {
         operations.emplace_back(std::move(*op));
       }
+      // Not const underneath when consuming: the plan is the caller's to give.
+      if (consume) const_cast<json::Value&>(elements[i]) = json::Value();
     }
   }
 
@@ -304,16 +306,28 @@ edit_plan::ValidationReport validate_plan(const json::Value& plan,
   return report;
 }
 
+}  // namespace
+
+edit_plan::ValidationReport validate_plan(const json::Value& plan,
+                                          const std::vector<std::string>& known_span_ids) {
+  return validate(plan, known_span_ids, false);
+}
+
+edit_plan::ValidationReport validate_plan(json::Value&& plan,
+                                          const std::vector<std::string>& known_span_ids) {
+  return validate(plan, known_span_ids, true);
+}
+
 Outcome validate_edit_plan(json::Object&& request) {
-  static const json::Value kAbsent;
-  const json::Value* plan = request.find("plan");
+  json::Value* plan = request.find("plan");
   std::vector<std::string> known;
-  if (const json::Value* ids = request.find("known_span_ids"); ids && ids->is_array()) {
-    for (const json::Value& id : ids->as_array()) {
-      if (id.is_string()) known.push_back(id.as_string());
+  if (json::Value* ids = request.find("known_span_ids"); ids && ids->is_array()) {
+    for (json::Value& id : ids->as_array()) {
+      if (id.is_string()) known.push_back(std::move(id.as_string()));
     }
   }
-  return Outcome::ok(edit_plan::report_to_json(validate_plan(plan ? *plan : kAbsent, known)));
+  return Outcome::ok(
+      edit_plan::report_to_json(validate_plan(plan ? std::move(*plan) : json::Value(), known)));
 }
 
 }  // namespace orvex::ops
