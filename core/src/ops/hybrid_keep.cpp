@@ -13,9 +13,6 @@ constexpr size_t kRationaleChars = 200;
 constexpr size_t kMaxPinnedSeeds = 6;
 constexpr size_t kMaxRequestTokens = 12;
 constexpr size_t kShortSpanChars = 10;
-// Rank of the ids the rule plan does not keep; never below the rule list's own
-// length, so such ids follow every rule id even in a rule list this long or longer.
-constexpr size_t kOutsideRuleOrder = 10000;
 
 const json::Value kNull;
 
@@ -133,29 +130,6 @@ const json::Array* deletion_list(const json::Value& delta) {
 }
 
 // --- merge_llm_review -------------------------------------------------------
-
-// Sorts ids (free of duplicates) into the rule plan's order; ids the rule plan
-// does not keep go last, by bytes. Each id's key is looked up once, not per comparison.
-void sort_by_rule_order(IdList& ids, const IdList& rule) {
-  std::unordered_map<std::string_view, size_t> position;
-  position.reserve(rule.size());
-  for (size_t i = 0; i < rule.size(); ++i) position.emplace(rule[i], i);
-  const size_t outside = std::max(kOutsideRuleOrder, rule.size());
-  std::vector<std::pair<size_t, std::string*>> keyed;
-  keyed.reserve(ids.size());
-  for (std::string& id : ids) {
-    auto it = position.find(id);
-    keyed.emplace_back(it != position.end() ? it->second : outside, &id);
-  }
-  // Distinct ids make (key, id) a strict order, so an unstable sort gives the one result.
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
-  });
-  IdList sorted;
-  sorted.reserve(ids.size());
-  for (const auto& [key, id] : keyed) sorted.push_back(std::move(*id));
-  ids = std::move(sorted);
-}
 
 IdList first_n(const IdList& ids, size_t n) {
   return IdList(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min(n, ids.size())));
@@ -319,10 +293,12 @@ Outcome accept_reviewed_keep(json::Object&& request) {
       if (claims.contains(id) && !reviewed_set.contains(id)) missing.push_back(id);
     }
     if (!missing.empty() && reviewed_claim_hits > 0) {
+      // Free of repeats already: the reviewed keeps are, and missing ids are rule keeps not among
+      // them.
       IdList merged = reviewed;
       merged.insert(merged.end(), missing.begin(), missing.end());
       source = "claim_merge";
-      plan = apply_keep_filter(take_member(request, "reviewed_plan"), without_duplicates(merged));
+      plan = apply_keep_filter(take_member(request, "reviewed_plan"), merged);
       warnings.push_back("hybrid_e5_accept:claim_merge:" + std::to_string(missing.size()));
     } else {
       plan = take_member(request, "reviewed_plan");
@@ -465,17 +441,19 @@ Outcome merge_llm_review(json::Object&& request) {
   if (plan.is_object()) plan.as_object().erase("operations");
   const IdList llm = plan_keep_ids(llm_plan);
   const IdSet rule_set = id_set(rule);
-  IdSet pool = rule_set;
-  pool.insert(allowed.begin(), allowed.end());
+  const IdSet allowed_set = id_set(allowed);
+  auto in_pool = [&](std::string_view id) {
+    return rule_set.contains(id) || allowed_set.contains(id);
+  };
 
   IdList pinned;
   for (const std::string& id : claim_seeds) {
-    if (pool.contains(id)) pinned.push_back(id);
+    if (in_pool(id)) pinned.push_back(id);
   }
   IdList merged;
   size_t dropped_out_of_pool = 0;
   for (const std::string& id : llm) {
-    if (pool.contains(id)) {
+    if (in_pool(id)) {
       merged.push_back(id);
     } else {
       ++dropped_out_of_pool;
@@ -487,26 +465,35 @@ Outcome merge_llm_review(json::Object&& request) {
     warnings.push_back("hybrid_llm_empty_keep: using rule draft keeps");
     merged = rule;
   }
+  // The set views merged's strings (and the seeds'): reserved, merged never moves them.
+  merged.reserve(merged.size() + pinned.size());
+  IdSet merged_set = id_set(merged);
   size_t pinned_added = 0;
-  {
-    merged.reserve(merged.size() + pinned.size());  // the set views merged's strings
-    IdSet present = id_set(merged);
-    for (const std::string& id : pinned) {
-      if (present.insert(id)) {
-        merged.push_back(id);
-        ++pinned_added;
-      }
+  for (const std::string& id : pinned) {
+    if (merged_set.insert(id)) {
+      merged.push_back(id);
+      ++pinned_added;
     }
   }
   if (pinned_added > 0)
     warnings.push_back("hybrid_pin_claim_seeds:" + std::to_string(pinned_added));
-  merged = without_duplicates(merged);
-  sort_by_rule_order(merged, rule);
-  const IdSet merged_set = id_set(merged);
+  // merged holds no id twice (the plans' keep lists are free of repeats and seeds
+  // join only when absent). In the rule plan's order: every rule position lies
+  // below the key of the ids outside the rule list, which follow by bytes.
+  IdList ordered;
+  ordered.reserve(merged.size());
+  for (const std::string& id : rule) {
+    if (merged_set.contains(id)) ordered.push_back(id);
+  }
+  const auto outside = static_cast<std::ptrdiff_t>(ordered.size());
+  for (const std::string& id : merged) {
+    if (!rule_set.contains(id)) ordered.push_back(id);
+  }
+  std::sort(ordered.begin() + outside, ordered.end());
   const IdList pinned_head = first_n(pinned, kMaxPinnedSeeds);
 
   json::Array operations;
-  operations.push_back(id_list_op("keep", merged));
+  operations.push_back(id_list_op("keep", ordered));
   if (json::Value* source = llm_plan.get("operations"); source != nullptr && source->is_array()) {
     for (json::Value& op : source->as_array()) {
       std::string_view name = op_name(op);

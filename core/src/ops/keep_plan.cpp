@@ -36,17 +36,32 @@ IdList plan_keep_ids(const json::Value& plan) {
   IdList ids;
   const json::Array* ops = operations_of(plan);
   if (ops == nullptr) return ids;
-  for (const json::Value& op : *ops) {
-    std::string_view name = op_name(op);
-    if (name == "pin" || name == "keep") {
-      const json::Value* span_ids = op.get("span_ids");
-      if (span_ids == nullptr || !span_ids->is_array()) continue;
-      for (const json::Value& id : span_ids->as_array()) ids.push_back(value_to_id(id));
-    } else if (is_span_op(name)) {
-      if (const json::Value* id = op.get("span_id")) ids.push_back(value_to_id(*id));
+  // Each id read at most once: the list is reserved for all of them first, so
+  // that the set of those already taken can view the list's own strings.
+  auto each_id = [&](auto&& take) {
+    for (const json::Value& op : *ops) {
+      std::string_view name = op_name(op);
+      if (name == "pin" || name == "keep") {
+        const json::Value* span_ids = op.get("span_ids");
+        if (span_ids == nullptr || !span_ids->is_array()) continue;
+        for (const json::Value& id : span_ids->as_array()) take(id);
+      } else if (is_span_op(name)) {
+        if (const json::Value* id = op.get("span_id")) take(*id);
+      }
     }
-  }
-  return without_duplicates(ids);
+  };
+  size_t count = 0;
+  each_id([&](const json::Value&) { ++count; });
+  ids.reserve(count);
+  IdSet taken;
+  each_id([&](const json::Value& id) {
+    std::string text = value_to_id(id);
+    if (!taken.contains(text)) {
+      ids.push_back(std::move(text));
+      taken.insert(ids.back());
+    }
+  });
+  return ids;
 }
 
 SpanIndex span_text_index(const json::Value& project) {
