@@ -121,7 +121,9 @@ def startup(args, inputs):
 
 
 def throughput(args, inputs):
-    plan = {"1MB": (7, 1), "5MB": (5, 1), "20MB": (3, 1)}
+    # Fresh memory costs this machine a lot and unevenly (a virtual machine whose
+    # host backs pages on first touch), so even the large cases take five runs.
+    plan = {"1MB": (7, 1), "5MB": (7, 1), "20MB": (5, 1)}
     if args.quick:
         plan = {"1MB": (2, 0), "5MB": (1, 0), "20MB": (1, 0)}
     jq = shutil.which("jq")
