@@ -15,8 +15,6 @@ namespace {
 constexpr std::string_view kJsonPrefix = "invalid request JSON: ";
 // Pieces in which a streamed reply is written.
 constexpr size_t kStreamChunk = size_t{1} << 16;
-// A reply at least this long is written into the request's freed memory.
-constexpr size_t kReplyReusesRequest = size_t{1} << 20;
 
 // Trees left to the process's end; held here so that leak checkers see them reachable.
 json::Object* left_request = nullptr;
@@ -215,7 +213,10 @@ Reply handle_request(std::string_view input, const std::function<void()>& releas
   ops::Outcome outcome = raw->op->fn(std::move(*request));
   static constexpr std::string_view kOkPrefix = R"({"ok":true,"result":)";
   const bool leave = teardown == Teardown::kLeaveToExit;
-  if (stream != nullptr && !outcome.rejection) {
+  Reply r;
+  if (outcome.rejection) {
+    r = envelope_failure(*outcome.rejection, 0);
+  } else if (stream != nullptr) {
     // Written in pieces as it is produced: a large reply is never held whole.
     std::string buffer(kOkPrefix);
     json::write_chunked(buffer, outcome.result, kStreamChunk, [stream](std::string& text) {
@@ -224,28 +225,20 @@ Reply handle_request(std::string_view input, const std::function<void()>& releas
     });
     buffer += "}\n";
     (*stream)(buffer);
-    if (leave) {
-      left_request = new json::Object(std::move(*request));
-      left_result = new json::Value(std::move(outcome.result));
-    }
-    return Reply{};
+  } else {
+    if (!leave) request.reset();  // the reply can reuse its memory
+    // Sized once: a large reply is never copied while it grows.
+    r.line.reserve(kOkPrefix.size() + json::written_size(outcome.result) + 2);
+    r.line = kOkPrefix;
+    json::write_to(r.line, outcome.result);
+    r.line += "}\n";
   }
-  // Freeing a large tree piece by piece costs as much as a good part of reading
-  // it. When the process ends right after the reply, a tree is freed only where
-  // the reply can reuse its memory; the rest goes with the process.
-  const size_t result_size = outcome.rejection ? 0 : json::written_size(outcome.result);
-  if (leave && result_size < kReplyReusesRequest) {
+  if (leave) {
+    // Freeing a large tree piece by piece costs as much as a good part of
+    // reading it, and the process ends right after the reply.
     left_request = new json::Object(std::move(*request));
+    left_result = new json::Value(std::move(outcome.result));
   }
-  request.reset();
-  if (outcome.rejection) return envelope_failure(*outcome.rejection, 0);
-  Reply r;
-  // Sized once: a large reply is never copied while it grows.
-  r.line.reserve(kOkPrefix.size() + result_size + 2);
-  r.line = kOkPrefix;
-  json::write_to(r.line, outcome.result);
-  r.line += "}\n";
-  if (leave) left_result = new json::Value(std::move(outcome.result));
   return r;
 }
 

@@ -15,15 +15,6 @@ Span read_span(const json::Value& element) {
   return span;
 }
 
-std::vector<Span> read_transcript(const json::Value* project) {
-  std::vector<Span> spans;
-  const json::Value* transcript = project ? project->get("transcript") : nullptr;
-  if (transcript == nullptr || !transcript->is_array()) return spans;
-  spans.reserve(transcript->as_array().size());
-  for (const json::Value& e : transcript->as_array()) spans.push_back(read_span(e));
-  return spans;
-}
-
 std::vector<Span> take_transcript(json::Value* project) {
   std::vector<Span> spans;
   json::Value* transcript = project ? project->get("transcript") : nullptr;

@@ -17,10 +17,9 @@ struct Span {
 
 // Reads one transcript element; never fails.
 Span read_span(const json::Value& element);
-// The spans of `project.transcript`, in input order; [] when absent or not an array.
-std::vector<Span> read_transcript(const json::Value* project);
-// Like read_transcript, but frees each element once read and leaves the
-// transcript empty: a large transcript is then never held twice.
+// The spans of `project.transcript`, in input order ([] when absent or not an
+// array); frees each element once read and leaves the transcript empty: a large transcript is then
+// never held twice.
 std::vector<Span> take_transcript(json::Value* project);
 // `project.sourceUri` when it is a string, else "".
 std::string source_uri(const json::Value* project);
