@@ -54,9 +54,9 @@ bool Parser::parse_value(Value& out, int depth) {
     case 'f':
       return parse_literal("false", Value(false), out);
     case '"': {
-      std::string s;
-      if (!parse_string(s)) return false;
-      out = Value(std::move(s));
+      std::string_view s;
+      if (!read_string(s)) return false;
+      if (!discard_) out = Value(s);
       return true;
     }
     case '[':
@@ -162,6 +162,25 @@ bool Parser::parse_hex4(uint32_t& out) {
     out = out * 16 + v;
     ++pos_;
   }
+  return true;
+}
+
+bool Parser::read_string(std::string_view& out) {
+  // Most strings hold no escape: they are viewed where they stand.
+  const size_t start = pos_ + 1;
+  size_t end = start;
+  while (end < text_.size()) {
+    unsigned char c = static_cast<unsigned char>(text_[end]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++end;
+  }
+  if (end < text_.size() && text_[end] == '"') {
+    out = text_.substr(start, end - start);
+    pos_ = end + 1;
+    return true;
+  }
+  if (!parse_string(scratch_)) return false;
+  out = scratch_;
   return true;
 }
 
@@ -297,8 +316,10 @@ bool Parser::parse_object(Value& out, int depth) {
     auto c = peek();
     if (!c) return fail_eof("EOF while parsing an object");
     if (*c != '"') return fail("key must be a string");
-    std::string key;
-    if (!parse_string(key)) return false;
+    std::string_view key_text;
+    if (!read_string(key_text)) return false;
+    Key key;
+    if (!discard_) key = Key(key_text);
     skip_ws();
     c = peek();
     if (!c) return fail_eof("EOF while parsing an object");

@@ -62,11 +62,14 @@ class Parser {
   bool parse_object(Value& out, int depth);
   bool parse_literal(std::string_view word, Value value, Value& out);
   bool parse_hex4(uint32_t& out);
+  // Reads a string starting at the opening quote; the view is valid until the next read.
+  bool read_string(std::string_view& out);
 
   std::string_view text_;
   size_t pos_ = 0;
   bool discard_ = false;  // while skipping, containers keep no elements
   ParseError error_;
+  std::string scratch_;  // the decoded text of a string with escapes
   // Elements and members of the containers being read, innermost last. A
   // container moves its own out once closed, so each array and object is
   // allocated once, at its final size.

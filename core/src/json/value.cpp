@@ -3,8 +3,133 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace orvex::json {
+namespace {
+
+// A long string: its length, then its bytes, in one block.
+struct LongString {
+  size_t size;
+  char* bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
+LongString* new_long_string(std::string_view s) {
+  void* block = std::malloc(sizeof(LongString) + s.size());
+  if (block == nullptr) throw std::bad_alloc();
+  auto* ls = static_cast<LongString*>(block);
+  ls->size = s.size();
+  std::memcpy(ls->bytes(), s.data(), s.size());
+  return ls;
+}
+
+}  // namespace
+
+Value::Value(Array a) {
+  set_scalar(Tag::Array, new Array(std::move(a)));
+}
+
+Value::Value(Object o) {
+  set_scalar(Tag::Object, new Object(std::move(o)));
+}
+
+Value::Value(const Value& other) {
+  copy_from(other);
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    // Released after the move: `other` may live inside this value's tree.
+    Value old;
+    std::memcpy(old.raw_, raw_, sizeof raw_);
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.set_tag(Tag::Null);
+  }
+  return *this;
+}
+
+void Value::set_string(std::string_view s) {
+  if (s.size() <= kShortMax) {
+    std::memset(raw_, 0, kShortMax);
+    if (!s.empty()) std::memcpy(raw_, s.data(), s.size());
+    raw_[kShortMax] = static_cast<unsigned char>(s.size());
+    set_tag(Tag::ShortString);
+  } else {
+    set_scalar(Tag::LongString, new_long_string(s));
+  }
+}
+
+void Value::copy_from(const Value& other) {
+  switch (other.tag()) {
+    case Tag::LongString:
+      set_string(other.as_string());
+      break;
+    case Tag::Array:
+      set_scalar(Tag::Array, new Array(other.as_array()));
+      break;
+    case Tag::Object:
+      set_scalar(Tag::Object, new Object(other.as_object()));
+      break;
+    default:
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+  }
+}
+
+void Value::release_heap() {
+  switch (tag()) {
+    case Tag::LongString:
+      std::free(scalar<LongString*>());
+      break;
+    case Tag::Array:
+      delete scalar<Array*>();
+      break;
+    case Tag::Object:
+      delete scalar<Object*>();
+      break;
+    default:
+      break;
+  }
+  set_tag(Tag::Null);
+}
+
+Value::Kind Value::kind() const {
+  switch (tag()) {
+    case Tag::Null:
+      return Kind::Null;
+    case Tag::Bool:
+      return Kind::Bool;
+    case Tag::UInt:
+      return Kind::UInt;
+    case Tag::Int:
+      return Kind::Int;
+    case Tag::Double:
+      return Kind::Double;
+    case Tag::ShortString:
+    case Tag::LongString:
+      return Kind::String;
+    case Tag::Array:
+      return Kind::Array;
+    case Tag::Object:
+      return Kind::Object;
+  }
+  return Kind::Null;
+}
+
+std::string_view Value::as_string() const {
+  if (tag() == Tag::ShortString) {
+    return {reinterpret_cast<const char*>(raw_), raw_[kShortMax]};
+  }
+  LongString* ls = scalar<LongString*>();
+  return {ls->bytes(), ls->size};
+}
 
 Object Object::from_members(std::vector<Member> members) {
   return from_range(members.data(), members.data() + members.size());
@@ -36,7 +161,7 @@ Object Object::from_range(Member* first, Member* last) {
 
 std::vector<Member>::const_iterator Object::lower(std::string_view key) const {
   return std::lower_bound(members_.begin(), members_.end(), key,
-                          [](const Member& m, std::string_view k) { return m.first < k; });
+                          [](const Member& m, std::string_view k) { return m.first.view() < k; });
 }
 
 const Value* Object::find(std::string_view key) const {
@@ -48,12 +173,12 @@ Value* Object::find(std::string_view key) {
   return const_cast<Value*>(std::as_const(*this).find(key));
 }
 
-void Object::set(std::string key, Value value) {
+void Object::set(std::string_view key, Value value) {
   auto it = members_.begin() + (lower(key) - members_.cbegin());
   if (it != members_.end() && it->first == key) {
     it->second = std::move(value);
   } else {
-    members_.emplace(it, std::move(key), std::move(value));
+    members_.emplace(it, Key(key), std::move(value));
   }
 }
 
@@ -64,17 +189,13 @@ bool Object::erase(std::string_view key) {
   return true;
 }
 
-bool operator==(const Object& a, const Object& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-
 double Value::number() const {
-  switch (kind()) {
-    case Kind::UInt:
+  switch (tag()) {
+    case Tag::UInt:
       return static_cast<double>(as_u64());
-    case Kind::Int:
+    case Tag::Int:
       return static_cast<double>(as_i64());
-    case Kind::Double:
+    case Tag::Double:
       return as_double_raw();
     default:
       return 0.0;
@@ -82,11 +203,11 @@ double Value::number() const {
 }
 
 bool Value::fits_i64(int64_t* out) const {
-  if (kind() == Kind::Int) {
+  if (tag() == Tag::Int) {
     *out = as_i64();
     return true;
   }
-  if (kind() == Kind::UInt &&
+  if (tag() == Tag::UInt &&
       as_u64() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     *out = static_cast<int64_t>(as_u64());
     return true;
@@ -138,7 +259,26 @@ const Value* Value::at_pointer(std::string_view pointer) const {
 }
 
 bool operator==(const Value& a, const Value& b) {
-  return a.data_ == b.data_;
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Value::Kind::Null:
+      return true;
+    case Value::Kind::Bool:
+      return a.as_bool() == b.as_bool();
+    case Value::Kind::UInt:
+      return a.as_u64() == b.as_u64();
+    case Value::Kind::Int:
+      return a.as_i64() == b.as_i64();
+    case Value::Kind::Double:
+      return a.as_double_raw() == b.as_double_raw();
+    case Value::Kind::String:
+      return a.as_string() == b.as_string();
+    case Value::Kind::Array:
+      return a.as_array() == b.as_array();
+    case Value::Kind::Object:
+      return a.as_object() == b.as_object();
+  }
+  return false;
 }
 
 }  // namespace orvex::json

@@ -1,99 +1,84 @@
 // The JSON value model shared by every operation: null, bool, u64, i64,
 // double, string, array, object. Objects keep their members sorted by key in
 // ascending byte order, so writing a value always gives the same text.
+//
+// A value is 16 bytes: large requests hold millions of them (span ids, keep
+// lists), and every byte of the tree is memory the process has to fault in.
+// Strings of up to 14 bytes (ids, keys, labels) live inside the value; longer
+// ones, arrays and objects live in one heap block each that the value owns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace orvex::json {
 
 class Value;
+class Object;
 using Array = std::vector<Value>;
-using Member = std::pair<std::string, Value>;
-
-// An object: members sorted by key bytes, each key at most once.
-class Object {
- public:
-  Object() = default;
-  // Builds an object from members in input order; a key given twice keeps its later value.
-  static Object from_members(std::vector<Member> members);
-  // The same for the members in [first, last), which are moved out (their order
-  // is changed); the object holds exactly as many members as it keeps.
-  static Object from_range(Member* first, Member* last);
-
-  // Returns the member's value, or nullptr when the key is absent.
-  const Value* find(std::string_view key) const;
-  Value* find(std::string_view key);
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
-  // Adds the member, or replaces the value of an existing key.
-  void set(std::string key, Value value);
-  // Removes the member if present; returns whether it was.
-  bool erase(std::string_view key);
-
-  size_t size() const;
-  bool empty() const;
-  std::vector<Member>::const_iterator begin() const;
-  std::vector<Member>::const_iterator end() const;
-
- private:
-  std::vector<Member>::const_iterator lower(std::string_view key) const;
-  std::vector<Member> members_;
-};
 
 class Value {
  public:
   enum class Kind { Null, Bool, UInt, Int, Double, String, Array, Object };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
+  Value() { set_tag(Tag::Null); }
+  Value(std::nullptr_t) : Value() {}
+  Value(bool b) { set_scalar(Tag::Bool, b); }
   // Signed integers: non-negative ones are stored as u64, negative ones as i64,
   // so equal numbers compare and write the same way whichever constructor made them.
-  Value(int n) : data_(signed_data(n)) {}
-  Value(long n) : data_(signed_data(n)) {}
-  Value(long long n) : data_(signed_data(n)) {}
-  Value(unsigned n) : data_(static_cast<uint64_t>(n)) {}
-  Value(unsigned long n) : data_(static_cast<uint64_t>(n)) {}
-  Value(unsigned long long n) : data_(static_cast<uint64_t>(n)) {}
-  Value(double d) : data_(d) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  Value(Array a) : data_(std::move(a)) {}
-  Value(Object o) : data_(std::move(o)) {}
+  Value(int n) { set_signed(n); }
+  Value(long n) { set_signed(n); }
+  Value(long long n) { set_signed(n); }
+  Value(unsigned n) { set_scalar(Tag::UInt, static_cast<uint64_t>(n)); }
+  Value(unsigned long n) { set_scalar(Tag::UInt, static_cast<uint64_t>(n)); }
+  Value(unsigned long long n) { set_scalar(Tag::UInt, static_cast<uint64_t>(n)); }
+  Value(double d) { set_scalar(Tag::Double, d); }
+  Value(std::string_view s) { set_string(s); }
+  Value(const std::string& s) { set_string(s); }
+  Value(const char* s) { set_string(s); }
+  Value(Array a);
+  Value(Object o);
+
+  Value(const Value& other);
+  Value(Value&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.set_tag(Tag::Null);
+  }
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value() { release(); }
 
   // A signed integer value (same as the signed constructors; reads well at call sites).
-  static Value integer(int64_t n) { return Value(n); }
+  static Value integer(int64_t n) { return Value(static_cast<long long>(n)); }
 
-  Kind kind() const { return static_cast<Kind>(data_.index()); }
-  bool is_null() const { return kind() == Kind::Null; }
-  bool is_bool() const { return kind() == Kind::Bool; }
+  Kind kind() const;
+  bool is_null() const { return tag() == Tag::Null; }
+  bool is_bool() const { return tag() == Tag::Bool; }
   // True only for the JSON boolean true (never for 1 or "true").
-  bool is_true() const { return is_bool() && std::get<bool>(data_); }
+  bool is_true() const { return is_bool() && as_bool(); }
   // True for a number written without fraction or exponent (u64 or i64).
-  bool is_integer() const { return kind() == Kind::UInt || kind() == Kind::Int; }
-  bool is_number() const { return is_integer() || kind() == Kind::Double; }
-  bool is_string() const { return kind() == Kind::String; }
-  bool is_array() const { return kind() == Kind::Array; }
-  bool is_object() const { return kind() == Kind::Object; }
+  bool is_integer() const { return tag() == Tag::UInt || tag() == Tag::Int; }
+  bool is_number() const { return is_integer() || tag() == Tag::Double; }
+  bool is_string() const { return tag() == Tag::ShortString || tag() == Tag::LongString; }
+  bool is_array() const { return tag() == Tag::Array; }
+  bool is_object() const { return tag() == Tag::Object; }
 
   // Accessors; each requires the matching kind.
-  bool as_bool() const { return std::get<bool>(data_); }
-  uint64_t as_u64() const { return std::get<uint64_t>(data_); }
-  int64_t as_i64() const { return std::get<int64_t>(data_); }
-  double as_double_raw() const { return std::get<double>(data_); }
-  const std::string& as_string() const { return std::get<std::string>(data_); }
-  std::string& as_string() { return std::get<std::string>(data_); }
-  const Array& as_array() const { return std::get<Array>(data_); }
-  Array& as_array() { return std::get<Array>(data_); }
-  const Object& as_object() const { return std::get<Object>(data_); }
-  Object& as_object() { return std::get<Object>(data_); }
+  bool as_bool() const { return scalar<bool>(); }
+  uint64_t as_u64() const { return scalar<uint64_t>(); }
+  int64_t as_i64() const { return scalar<int64_t>(); }
+  double as_double_raw() const { return scalar<double>(); }
+  // The string's bytes; valid while the value lives and is not reassigned.
+  std::string_view as_string() const;
+  const Array& as_array() const { return *scalar<Array*>(); }
+  Array& as_array() { return *scalar<Array*>(); }
+  const Object& as_object() const { return *scalar<Object*>(); }
+  Object& as_object() { return *scalar<Object*>(); }
 
   // Returns any number as a double (integers converted to the nearest double); 0 for non-numbers.
   double number() const;
@@ -110,26 +95,105 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  using Data =
-      std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object>;
-  static Data signed_data(int64_t n) { return n >= 0 ? Data(static_cast<uint64_t>(n)) : Data(n); }
-  Data data_;
+  // Byte 15 holds the tag, byte 14 the length of a short string.
+  enum class Tag : uint8_t {
+    Null,
+    Bool,
+    UInt,
+    Int,
+    Double,
+    ShortString,
+    LongString,
+    Array,
+    Object
+  };
+  static constexpr size_t kShortMax = 14;
+
+  Tag tag() const { return static_cast<Tag>(raw_[15]); }
+  void set_tag(Tag t) { raw_[15] = static_cast<unsigned char>(t); }
+  template <typename T>
+  T scalar() const {
+    T v;
+    std::memcpy(&v, raw_, sizeof v);
+    return v;
+  }
+  template <typename T>
+  void set_scalar(Tag t, T v) {
+    std::memcpy(raw_, &v, sizeof v);
+    set_tag(t);
+  }
+  void set_signed(long long n) {
+    if (n >= 0) {
+      set_scalar(Tag::UInt, static_cast<uint64_t>(n));
+    } else {
+      set_scalar(Tag::Int, static_cast<int64_t>(n));
+    }
+  }
+  void set_string(std::string_view s);
+  void copy_from(const Value& other);
+  void release() {
+    if (tag() >= Tag::LongString) release_heap();
+  }
+  void release_heap();
+
+  alignas(8) unsigned char raw_[16];
 };
 
-bool operator==(const Object& a, const Object& b);
+static_assert(sizeof(Value) == 16);
 
-// Defined here, where Value is complete.
-inline size_t Object::size() const {
-  return members_.size();
-}
-inline bool Object::empty() const {
-  return members_.empty();
-}
-inline std::vector<Member>::const_iterator Object::begin() const {
-  return members_.begin();
-}
-inline std::vector<Member>::const_iterator Object::end() const {
-  return members_.end();
-}
+// An object key: a string value, compared by its bytes.
+class Key {
+ public:
+  Key() : value_(std::string_view()) {}
+  Key(std::string_view s) : value_(s) {}
+  Key(const std::string& s) : value_(std::string_view(s)) {}
+  Key(const char* s) : value_(std::string_view(s)) {}
+
+  std::string_view view() const { return value_.as_string(); }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+
+  friend bool operator==(const Key& a, const Key& b) { return a.view() == b.view(); }
+  friend bool operator==(const Key& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Key& a, const char* b) { return a.view() == b; }
+  friend bool operator==(const Key& a, const std::string& b) { return a.view() == b; }
+  friend bool operator<(const Key& a, const Key& b) { return a.view() < b.view(); }
+
+ private:
+  Value value_;
+};
+
+using Member = std::pair<Key, Value>;
+
+// An object: members sorted by key bytes, each key at most once.
+class Object {
+ public:
+  Object() = default;
+  // Builds an object from members in input order; a key given twice keeps its later value.
+  static Object from_members(std::vector<Member> members);
+  // The same for the members in [first, last), which are moved out (their order
+  // is changed); the object holds exactly as many members as it keeps.
+  static Object from_range(Member* first, Member* last);
+
+  // Returns the member's value, or nullptr when the key is absent.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // Adds the member, or replaces the value of an existing key.
+  void set(std::string_view key, Value value);
+  // Removes the member if present; returns whether it was.
+  bool erase(std::string_view key);
+
+  size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  std::vector<Member>::const_iterator begin() const { return members_.begin(); }
+  std::vector<Member>::const_iterator end() const { return members_.end(); }
+
+  friend bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+
+ private:
+  std::vector<Member>::const_iterator lower(std::string_view key) const;
+  std::vector<Member> members_;
+};
 
 }  // namespace orvex::json

@@ -31,7 +31,7 @@ std::vector<Span> take_transcript(json::Value* project) {
 
 std::string source_uri(const json::Value* project) {
   const json::Value* uri = project ? project->get("sourceUri") : nullptr;
-  return uri && uri->is_string() ? uri->as_string() : std::string();
+  return uri && uri->is_string() ? std::string(uri->as_string()) : std::string();
 }
 
 }  // namespace orvex::model

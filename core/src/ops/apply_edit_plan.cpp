@@ -177,7 +177,7 @@ Outcome apply_edit_plan(json::Object&& request) {
 
   std::vector<model::Span> spans = model::take_transcript(project);
   sort_by_start(spans);
-  std::vector<std::string> span_ids;
+  std::vector<std::string_view> span_ids;
   span_ids.reserve(spans.size());
   for (const model::Span& s : spans) span_ids.push_back(s.id);
 
@@ -257,7 +257,8 @@ Outcome apply_edit_plan(json::Object&& request) {
         names_positively = true;
         const Handle h = ids.intern(member_id(op));
         const json::Value* role = op.get("role");
-        label_ops.emplace_back(h, role && role->is_string() ? role->as_string() : std::string());
+        label_ops.emplace_back(
+            h, role && role->is_string() ? std::string(role->as_string()) : std::string());
         touched.add(h);
         protected_ids.add(h);
         break;

@@ -97,7 +97,7 @@ TEST(ApplyEditPlan, RandomPlansKeepPlaylistInvariants) {
       ASSERT_FALSE(sentence_ids.empty());
       size_t expected = 0;
       for (size_t s = 0; s < sentence_ids.size(); ++s) {
-        const std::string& id = sentence_ids[s].as_string();
+        const std::string id(sentence_ids[s].as_string());
         kept_from_items.push_back(id);
         auto found = position.find(id);
         ASSERT_NE(found, position.end()) << "kept id " << id << " is not a transcript id";
@@ -110,7 +110,7 @@ TEST(ApplyEditPlan, RandomPlansKeepPlaylistInvariants) {
         }
       }
       if (transcript_order) {
-        const size_t first = position[sentence_ids.front().as_string()];
+        const size_t first = position[std::string(sentence_ids.front().as_string())];
         if (!first_item) {
           EXPECT_GT(first, previous_end) << "clips touch or go back";
         }
@@ -121,12 +121,12 @@ TEST(ApplyEditPlan, RandomPlansKeepPlaylistInvariants) {
     }
     std::vector<std::string> kept;
     for (const json::Value& id : result.get("keptSpanIds")->as_array()) {
-      kept.push_back(id.as_string());
+      kept.emplace_back(id.as_string());
     }
     EXPECT_EQ(kept, kept_from_items);
     std::vector<std::string> reported_deleted;
     for (const json::Value& id : result.get("deletedSpanIds")->as_array()) {
-      reported_deleted.push_back(id.as_string());
+      reported_deleted.emplace_back(id.as_string());
     }
     EXPECT_EQ(reported_deleted, std::vector<std::string>(deleted.begin(), deleted.end()));
   }

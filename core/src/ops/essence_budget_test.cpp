@@ -158,7 +158,7 @@ TEST(TopicBudgets, QueryWithBoostIsCutTo1400Characters) {
           request(R"({"topics":[{"label":"Pricing"}],"intentPlan":{"recallBoostText":")" + boost +
                   R"("}})"))
           .result;
-  const std::string& query = result.as_array().at(0).get("queryText")->as_string();
+  const std::string_view query = result.as_array().at(0).get("queryText")->as_string();
   EXPECT_EQ(text::char_count(query), 1400u);
   EXPECT_EQ(query.substr(0, 8), "Pricing\n");
 }

@@ -29,7 +29,7 @@ json::Value take_member(json::Object& request, std::string_view key) {
 }
 
 std::string string_or_empty(const json::Value* v) {
-  return v != nullptr && v->is_string() ? v->as_string() : std::string();
+  return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
 json::Value count(size_t n) {
@@ -51,7 +51,7 @@ json::Value move_op(int64_t position, const std::string& id) {
   return op;
 }
 
-json::Value label_op(const std::string& role, const std::string& id) {
+json::Value label_op(std::string_view role, std::string_view id) {
   json::Object op;
   op.set("op", "label");
   op.set("role", role);
@@ -548,7 +548,7 @@ Outcome merge_llm_review(json::Object&& request) {
     const std::string rationale =
         llm_rationale != nullptr && llm_rationale->is_string() &&
                 !llm_rationale->as_string().empty()
-            ? llm_rationale->as_string()
+            ? std::string(llm_rationale->as_string())
             : string_or_empty(plan.get("rationale_short")) + " \u00B7 hybrid_review";
     out.set("rationale_short", collapse_and_cut(rationale, kRationaleChars));
 

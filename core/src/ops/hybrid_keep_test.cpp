@@ -86,7 +86,7 @@ IdList first_keep(const json::Value& plan) {
   const json::Value& keep = ops->as_array().front();
   EXPECT_EQ(op_name(keep), "keep");
   IdList out;
-  for (const json::Value& id : keep.get("span_ids")->as_array()) out.push_back(id.as_string());
+  for (const json::Value& id : keep.get("span_ids")->as_array()) out.emplace_back(id.as_string());
   return out;
 }
 
@@ -212,7 +212,7 @@ TEST(HybridKeepProperties, DeltaDeletesOnlyRuleKeepsWithinCap) {
     const IdList rule = plan_keep_ids(rule_plan);
     IdList deleted;
     for (const json::Value& id : result.get("deleted")->as_array())
-      deleted.push_back(id.as_string());
+      deleted.emplace_back(id.as_string());
     const size_t cap = std::max<size_t>(2, rule.size() / 2);
     EXPECT_LE(deleted.size(), cap);
     EXPECT_EQ(without_duplicates(deleted), deleted);

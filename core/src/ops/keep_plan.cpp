@@ -79,7 +79,7 @@ std::string span_text(const SpanIndex& index, std::string_view id) {
   auto it = index.find(std::string(id));
   if (it == index.end()) return {};
   const json::Value* text = it->second->get("text");
-  return text != nullptr && text->is_string() ? text->as_string() : std::string();
+  return text != nullptr && text->is_string() ? std::string(text->as_string()) : std::string();
 }
 
 bool is_promotional(std::string_view text) {

@@ -36,13 +36,10 @@ std::string trimmed_string(const json::Value* v) {
   return std::string(text::trim(v->as_string()));
 }
 
-// The same, moving the string out when trimming leaves it whole.
+// The same, for a value the caller gives up.
 std::string take_trimmed_string(json::Value* v) {
   if (v == nullptr || !v->is_string()) return "";
-  std::string& s = v->as_string();
-  const std::string_view t = text::trim(s);
-  if (t.size() == s.size()) return std::move(s);
-  return std::string(t);
+  return std::string(text::trim(v->as_string()));
 }
 
 // Reads the records; `Elements` is json::Array or const json::Array, and

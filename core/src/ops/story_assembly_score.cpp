@@ -125,7 +125,7 @@ double score_with_plan(const json::Array& phases, const json::Array& slots) {
   std::map<std::string, const json::Value*, std::less<>> slot_index;
   for (const json::Value& slot : slots) {
     const json::Value* slot_id = string_member_value(slot, "slotId");
-    if (slot_id != nullptr) slot_index[slot_id->as_string()] = &slot;
+    if (slot_id != nullptr) slot_index[std::string(slot_id->as_string())] = &slot;
   }
 
   double total = 0.0;
@@ -151,9 +151,9 @@ double score_with_plan(const json::Array& phases, const json::Array& slots) {
     total += w * clamped(phase_score(phase));
     weights += w;
 
-    keys.insert(slot_id != nullptr    ? slot_id->as_string()
-                : phase_id != nullptr ? phase_id->as_string()
-                                      : std::string());
+    keys.insert(std::string(slot_id != nullptr    ? slot_id->as_string()
+                            : phase_id != nullptr ? phase_id->as_string()
+                                                  : std::string_view()));
   }
   double mean = total / std::max(weights, kWeightFloor);
 

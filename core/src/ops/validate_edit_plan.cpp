@@ -164,13 +164,14 @@ std::optional<json::Object> normalize_operation(const json::Value& element, size
 
 // Appends an unknown_span warning for every id of every normalized operation
 // that is not a known span id.
-void check_span_ids(const json::Array& operations, const std::vector<std::string>& known,
+void check_span_ids(const json::Array& operations, const std::vector<std::string_view>& known,
                     std::vector<Issue>& warnings) {
   if (known.empty()) return;
   const IdSet known_set(known.begin(), known.end());
-  auto check = [&](const std::string& id, size_t k) {
+  auto check = [&](std::string_view id, size_t k) {
     if (!known_set.contains(id)) {
-      warnings.push_back({"unknown_span", "span_id not in graph: " + id, operation_path(k)});
+      warnings.push_back(
+          {"unknown_span", "span_id not in graph: " + std::string(id), operation_path(k)});
     }
   };
   for (size_t k = 0; k < operations.size(); ++k) {
@@ -205,7 +206,8 @@ json::Object normalize_constraints(const json::Object& in) {
 // The validation; with `consume` (the caller has given the plan up) each input
 // operation is freed once normalized, so that a large plan is not held twice.
 edit_plan::ValidationReport validate(const json::Value& plan,
-                                     const std::vector<std::string>& known_span_ids, bool consume) {
+                                     const std::vector<std::string_view>& known_span_ids,
+                                     bool consume) {
   edit_plan::ValidationReport report;
   if (!plan.is_object()) {
     report.errors.push_back({"not_object", "plan must be a JSON object", std::nullopt});
@@ -309,21 +311,22 @@ edit_plan::ValidationReport validate(const json::Value& plan,
 }  // namespace
 
 edit_plan::ValidationReport validate_plan(const json::Value& plan,
-                                          const std::vector<std::string>& known_span_ids) {
+                                          const std::vector<std::string_view>& known_span_ids) {
   return validate(plan, known_span_ids, false);
 }
 
 edit_plan::ValidationReport validate_plan(json::Value&& plan,
-                                          const std::vector<std::string>& known_span_ids) {
+                                          const std::vector<std::string_view>& known_span_ids) {
   return validate(plan, known_span_ids, true);
 }
 
 Outcome validate_edit_plan(json::Object&& request) {
   json::Value* plan = request.find("plan");
-  std::vector<std::string> known;
-  if (json::Value* ids = request.find("known_span_ids"); ids && ids->is_array()) {
-    for (json::Value& id : ids->as_array()) {
-      if (id.is_string()) known.push_back(std::move(id.as_string()));
+  // Views into the request, which outlives the validation.
+  std::vector<std::string_view> known;
+  if (const json::Value* ids = request.find("known_span_ids"); ids && ids->is_array()) {
+    for (const json::Value& id : ids->as_array()) {
+      if (id.is_string()) known.push_back(id.as_string());
     }
   }
   return Outcome::ok(

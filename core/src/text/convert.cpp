@@ -11,7 +11,7 @@ std::string compact_text(const json::Value& v) {
 }
 
 std::string id_text(const json::Value& v) {
-  return v.is_string() ? v.as_string() : json::write(v);
+  return v.is_string() ? std::string(v.as_string()) : json::write(v);
 }
 
 std::vector<std::string> coerce_id_list(const json::Value* v) {
