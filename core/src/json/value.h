@@ -141,27 +141,37 @@ class Value {
 
 static_assert(sizeof(Value) == 16);
 
-// An object key: a string value, compared by its bytes.
-class Key {
+// A string in 16 bytes (inline up to 14 bytes), compared by its bytes: object
+// keys, and the id lists that operations build by the million.
+class CompactString {
  public:
-  Key() : value_(std::string_view()) {}
-  Key(std::string_view s) : value_(s) {}
-  Key(const std::string& s) : value_(std::string_view(s)) {}
-  Key(const char* s) : value_(std::string_view(s)) {}
+  CompactString() : value_(std::string_view()) {}
+  CompactString(std::string_view s) : value_(s) {}
+  CompactString(const std::string& s) : value_(std::string_view(s)) {}
+  CompactString(const char* s) : value_(std::string_view(s)) {}
 
   std::string_view view() const { return value_.as_string(); }
   operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
 
-  friend bool operator==(const Key& a, const Key& b) { return a.view() == b.view(); }
-  friend bool operator==(const Key& a, std::string_view b) { return a.view() == b; }
-  friend bool operator==(const Key& a, const char* b) { return a.view() == b; }
-  friend bool operator==(const Key& a, const std::string& b) { return a.view() == b; }
-  friend bool operator<(const Key& a, const Key& b) { return a.view() < b.view(); }
+  bool empty() const { return view().empty(); }
+  size_t size() const { return view().size(); }
+
+  friend bool operator==(const CompactString& a, const CompactString& b) {
+    return a.view() == b.view();
+  }
+  friend bool operator==(const CompactString& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const CompactString& a, const char* b) { return a.view() == b; }
+  friend bool operator==(const CompactString& a, const std::string& b) { return a.view() == b; }
+  friend bool operator<(const CompactString& a, const CompactString& b) {
+    return a.view() < b.view();
+  }
 
  private:
   Value value_;
 };
+
+using Key = CompactString;
 
 using Member = std::pair<Key, Value>;
 

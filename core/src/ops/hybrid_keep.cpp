@@ -43,7 +43,7 @@ json::Value id_list_op(const char* name, const IdList& ids) {
   return op;
 }
 
-json::Value move_op(int64_t position, const std::string& id) {
+json::Value move_op(int64_t position, std::string_view id) {
   json::Object op;
   op.set("op", "move");
   op.set("position", json::Value::integer(position));
@@ -60,7 +60,10 @@ json::Value label_op(std::string_view role, std::string_view id) {
 }
 
 json::Value string_array(const std::vector<std::string>& items) {
-  return id_array(items);
+  json::Array out;
+  out.reserve(items.size());
+  for (const std::string& item : items) out.emplace_back(item);
+  return out;
 }
 
 // The span id of an operation-like object: `span_id`, else `spanId`; false when neither.
@@ -149,7 +152,7 @@ json::Value conclusion_first_restructure(const json::Value& project, json::Value
   std::string conclusion;
   bool found = false;
   for (const IdList* candidates : {&claim_seeds, &keep}) {
-    for (const std::string& id : *candidates) {
+    for (const Id& id : *candidates) {
       if (reads_as_conclusion(span_text(index, id))) {
         conclusion = id;
         found = true;
@@ -228,7 +231,7 @@ Outcome finalize_hybrid_plan(json::Object&& request) {
   const SpanIndex index = span_text_index(project);
   IdList clean;
   size_t dropped = 0;
-  for (const std::string& id : ids) {
+  for (const Id& id : ids) {
     if (is_promotional(span_text(index, id))) {
       ++dropped;
     } else {
@@ -266,7 +269,7 @@ Outcome accept_reviewed_keep(json::Object&& request) {
   const IdList rule = plan_keep_ids(rule_plan);
   auto count_in = [](const IdList& ids, const IdSet& set) {
     return static_cast<size_t>(std::count_if(
-        ids.begin(), ids.end(), [&](const std::string& id) { return set.contains(id); }));
+        ids.begin(), ids.end(), [&](std::string_view id) { return set.contains(id); }));
   };
   const size_t reviewed_claim_hits = count_in(reviewed, claims);
   const size_t rule_claim_hits = count_in(rule, claims);
@@ -289,7 +292,7 @@ Outcome accept_reviewed_keep(json::Object&& request) {
   } else {
     const IdSet reviewed_set = id_set(reviewed);
     IdList missing;
-    for (const std::string& id : rule) {
+    for (const Id& id : rule) {
       if (claims.contains(id) && !reviewed_set.contains(id)) missing.push_back(id);
     }
     if (!missing.empty() && reviewed_claim_hits > 0) {
@@ -370,7 +373,7 @@ Outcome apply_llm_delta(json::Object&& request) {
   }
 
   IdList keep;
-  for (const std::string& id : rule) {
+  for (const Id& id : rule) {
     if (kept.contains(id)) keep.push_back(id);
   }
   json::Value plan = apply_keep_filter(take_member(request, "rule_plan"), keep);
@@ -447,12 +450,12 @@ Outcome merge_llm_review(json::Object&& request) {
   };
 
   IdList pinned;
-  for (const std::string& id : claim_seeds) {
+  for (const Id& id : claim_seeds) {
     if (in_pool(id)) pinned.push_back(id);
   }
   IdList merged;
   size_t dropped_out_of_pool = 0;
-  for (const std::string& id : llm) {
+  for (const Id& id : llm) {
     if (in_pool(id)) {
       merged.push_back(id);
     } else {
@@ -469,7 +472,7 @@ Outcome merge_llm_review(json::Object&& request) {
   merged.reserve(merged.size() + pinned.size());
   IdSet merged_set = id_set(merged);
   size_t pinned_added = 0;
-  for (const std::string& id : pinned) {
+  for (const Id& id : pinned) {
     if (merged_set.insert(id)) {
       merged.push_back(id);
       ++pinned_added;
@@ -482,11 +485,11 @@ Outcome merge_llm_review(json::Object&& request) {
   // below the key of the ids outside the rule list, which follow by bytes.
   IdList ordered;
   ordered.reserve(merged.size());
-  for (const std::string& id : rule) {
+  for (const Id& id : rule) {
     if (merged_set.contains(id)) ordered.push_back(id);
   }
   const auto outside = static_cast<std::ptrdiff_t>(ordered.size());
-  for (const std::string& id : merged) {
+  for (const Id& id : merged) {
     if (!rule_set.contains(id)) ordered.push_back(id);
   }
   std::sort(ordered.begin() + outside, ordered.end());

@@ -68,7 +68,7 @@ json::Value random_plan(std::mt19937& rng, const IdList& ids) {
     if (name == "keep" || name == "pin" || name == "delete") {
       o.set("span_ids", id_array(pick_ids(rng, ids, 5)));
     } else if (name != "set_strategy") {
-      o.set("span_id", ids[which(rng)]);
+      o.set("span_id", ids[which(rng)].view());
       o.set("position", 1);
       o.set("role", "context");
     }
@@ -90,7 +90,7 @@ IdList first_keep(const json::Value& plan) {
   return out;
 }
 
-bool contains(const IdList& ids, const std::string& id) {
+bool contains(const IdList& ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
@@ -102,7 +102,7 @@ TEST(HybridKeepProperties, FinalizedKeepHoldsNoPromotionUnlessAllWere) {
     const json::Value plan = random_plan(rng, f.ids);
     const SpanIndex index = span_text_index(f.project);
     IdList calm;  // seeds are drawn from non-promotional ids: a seed may be appended as conclusion
-    for (const std::string& id : f.ids) {
+    for (std::string_view id : f.ids) {
       if (!is_promotional(span_text(index, id))) calm.push_back(id);
     }
     json::Object request;
@@ -114,11 +114,11 @@ TEST(HybridKeepProperties, FinalizedKeepHoldsNoPromotionUnlessAllWere) {
     const json::Value result = finalize_hybrid_plan(std::move(request)).result;
     const IdList before = plan_keep_ids(plan);
     const IdList after = first_keep(*result.get("plan"));
-    const size_t promo = std::count_if(before.begin(), before.end(), [&](const std::string& id) {
+    const size_t promo = std::count_if(before.begin(), before.end(), [&](std::string_view id) {
       return is_promotional(span_text(index, id));
     });
     EXPECT_EQ(result.get("droppedPromo")->as_u64(), promo);
-    for (const std::string& id : after) {
+    for (std::string_view id : after) {
       if (!is_promotional(span_text(index, id))) continue;
       EXPECT_TRUE(promo == before.size() && id == before.front())
           << "promotional " << id << " kept in round " << round;
@@ -148,17 +148,17 @@ TEST(HybridKeepProperties, MergedKeepsStayInsidePoolInRuleOrder) {
     const IdList merged = first_keep(*result.get("plan"));
     EXPECT_EQ(result.at_pointer("/debug/mergedKeep")->as_u64(), merged.size());
     EXPECT_EQ(without_duplicates(merged), merged);
-    auto rank = [&](const std::string& id) {
+    auto rank = [&](std::string_view id) {
       return static_cast<size_t>(std::find(rule.begin(), rule.end(), id) - rule.begin());
     };
     for (size_t i = 0; i < merged.size(); ++i) {
-      EXPECT_TRUE(contains(rule, merged[i]) || contains(allowed, merged[i])) << merged[i];
+      EXPECT_TRUE(contains(rule, merged[i]) || contains(allowed, merged[i])) << merged[i].view();
       if (i > 0) {
         const size_t a = rank(merged[i - 1]), b = rank(merged[i]);
         EXPECT_TRUE(a < b || (a == b && merged[i - 1] < merged[i])) << round;
       }
     }
-    for (const std::string& seed : seeds) {
+    for (std::string_view seed : seeds) {
       if (contains(rule, seed) || contains(allowed, seed)) {
         EXPECT_TRUE(contains(merged, seed)) << seed;
       }
@@ -216,13 +216,13 @@ TEST(HybridKeepProperties, DeltaDeletesOnlyRuleKeepsWithinCap) {
     const size_t cap = std::max<size_t>(2, rule.size() / 2);
     EXPECT_LE(deleted.size(), cap);
     EXPECT_EQ(without_duplicates(deleted), deleted);
-    for (const std::string& id : deleted) {
+    for (std::string_view id : deleted) {
       EXPECT_TRUE(contains(rule, id));
       EXPECT_FALSE(contains(seeds, id));
     }
     if (*result.get("plan") == rule_plan) continue;  // the fallback, or nothing to rewrite
     IdList remaining;
-    for (const std::string& id : rule) {
+    for (std::string_view id : rule) {
       if (!contains(deleted, id)) remaining.push_back(id);
     }
     EXPECT_EQ(first_keep(*result.get("plan")), remaining);

@@ -140,7 +140,7 @@ json::Value apply_keep_filter(json::Value&& plan, const IdList& keep) {
 json::Value id_array(const IdList& ids) {
   json::Array out;
   out.reserve(ids.size());
-  for (const std::string& id : ids) out.emplace_back(id);
+  for (const Id& id : ids) out.emplace_back(id);
   return out;
 }
 
@@ -151,7 +151,7 @@ IdSet id_set(const IdList& ids) {
 IdList without_duplicates(const IdList& ids) {
   IdList out;
   IdSet seen;
-  for (const std::string& id : ids) {
+  for (const Id& id : ids) {
     if (seen.insert(id)) out.push_back(id);
   }
   return out;

@@ -18,7 +18,9 @@
 namespace orvex::ops {
 
 // Span ids are compared byte for byte: case-sensitive, untrimmed.
-using IdList = std::vector<std::string>;
+// Ids are short: a compact string keeps them inside the list.
+using Id = json::CompactString;
+using IdList = std::vector<Id>;
 // Span id -> the span's JSON value; the pointers refer into the indexed project.
 using SpanIndex = std::unordered_map<std::string, const json::Value*>;
 
