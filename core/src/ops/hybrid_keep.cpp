@@ -265,7 +265,8 @@ Outcome accept_reviewed_keep(json::Object&& request) {
   const IdSet claims = id_set(claim_list);
   const IdSet hits = id_set(hit_list);
 
-  const IdList reviewed = plan_keep_ids(reviewed_plan);
+  IdSet reviewed_set;
+  const IdList reviewed = plan_keep_ids(reviewed_plan, reviewed_set);
   const IdList rule = plan_keep_ids(rule_plan);
   auto count_in = [](const IdList& ids, const IdSet& set) {
     return static_cast<size_t>(std::count_if(
@@ -290,7 +291,6 @@ Outcome accept_reviewed_keep(json::Object&& request) {
     plan = take_member(request, "rule_plan");
     warnings.push_back("hybrid_e5_accept:claim_zero_fallback_rule");
   } else {
-    const IdSet reviewed_set = id_set(reviewed);
     IdList missing;
     for (const Id& id : rule) {
       if (claims.contains(id) && !reviewed_set.contains(id)) missing.push_back(id);
@@ -325,8 +325,8 @@ Outcome apply_llm_delta(json::Object&& request) {
   const IdSet claims = id_set(claim_list);
   const std::string utterance = collapse_whitespace(string_or_empty(request.find("utterance")));
 
-  const IdList rule = plan_keep_ids(rule_plan);
-  IdSet kept = id_set(rule);
+  IdSet kept;
+  const IdList rule = plan_keep_ids(rule_plan, kept);
   const SpanIndex index = span_text_index(project);
   std::vector<std::string> warnings;
   IdList deleted;
@@ -439,11 +439,11 @@ Outcome merge_llm_review(json::Object&& request) {
   const IdList allowed = request_id_list(request, "allowed_span_ids");
   const IdList claim_seeds = request_id_list(request, "claim_seed_ids");
 
-  const IdList rule = plan_keep_ids(plan);
+  IdSet rule_set;
+  const IdList rule = plan_keep_ids(plan, rule_set);
   // Replaced at the end whenever the plan is an object; its ids are in `rule` now.
   if (plan.is_object()) plan.as_object().erase("operations");
   const IdList llm = plan_keep_ids(llm_plan);
-  const IdSet rule_set = id_set(rule);
   const IdSet allowed_set = id_set(allowed);
   auto in_pool = [&](std::string_view id) {
     return rule_set.contains(id) || allowed_set.contains(id);

@@ -58,6 +58,13 @@ class IdSet {
   }
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // Makes room for `n` ids in all without growing.
+  void reserve(size_t n) {
+    views_.reserve(n);
+    size_t capacity = 16;
+    while (capacity < 2 * n + 2) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
 
  private:
   // A slot: 0 never used, kRemoved, else the high half of the hash above the
@@ -92,12 +99,6 @@ class IdSet {
     }
   }
 
-  void reserve(size_t n) {
-    views_.reserve(n);
-    size_t capacity = 16;
-    while (capacity < 2 * n + 2) capacity *= 2;
-    if (capacity > slots_.size()) rehash(capacity);
-  }
   // Rebuilds without removed slots (and their views), at a load of at most a quarter.
   void grow() {
     size_t capacity = slots_.empty() ? 16 : slots_.size();

@@ -33,7 +33,13 @@ std::string_view op_name(const json::Value& operation) {
 }
 
 IdList plan_keep_ids(const json::Value& plan) {
+  IdSet taken;
+  return plan_keep_ids(plan, taken);
+}
+
+IdList plan_keep_ids(const json::Value& plan, IdSet& taken) {
   IdList ids;
+  taken = IdSet();
   const json::Array* ops = operations_of(plan);
   if (ops == nullptr) return ids;
   // Each id read at most once: the list is reserved for all of them first, so
@@ -53,13 +59,14 @@ IdList plan_keep_ids(const json::Value& plan) {
   size_t count = 0;
   each_id([&](const json::Value&) { ++count; });
   ids.reserve(count);
-  IdSet taken;
+  taken.reserve(count);
   each_id([&](const json::Value& id) {
-    std::string text = value_to_id(id);
-    if (!taken.contains(text)) {
-      ids.push_back(std::move(text));
-      taken.insert(ids.back());
+    if (id.is_string()) {
+      ids.emplace_back(id.as_string());
+    } else {
+      ids.emplace_back(value_to_id(id));
     }
+    if (!taken.insert(ids.back())) ids.pop_back();
   });
   return ids;
 }

@@ -35,6 +35,9 @@ inline std::string value_to_id(const json::Value& v) {
 // Returns the ids kept, pinned, moved, labelled or compressed by a raw plan, first
 // occurrences in order; [] when the plan is not an object or has no operation array.
 IdList plan_keep_ids(const json::Value& plan);
+// The same, and `set` becomes the set of the returned ids. It views the list's
+// strings: the list must outlive it and must not grow.
+IdList plan_keep_ids(const json::Value& plan, IdSet& set);
 
 // Returns the spans of `project.transcript` by id (a later span replaces an earlier
 // one); empty when there is no transcript array. The project must outlive the index.
