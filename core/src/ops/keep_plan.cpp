@@ -82,11 +82,11 @@ SpanIndex span_text_index(const json::Value& project) {
   return index;
 }
 
-std::string span_text(const SpanIndex& index, std::string_view id) {
-  auto it = index.find(std::string(id));
+std::string_view span_text(const SpanIndex& index, std::string_view id) {
+  auto it = index.find(id);
   if (it == index.end()) return {};
   const json::Value* text = it->second->get("text");
-  return text != nullptr && text->is_string() ? std::string(text->as_string()) : std::string();
+  return text != nullptr && text->is_string() ? text->as_string() : std::string_view();
 }
 
 bool is_promotional(std::string_view text) {

@@ -22,7 +22,12 @@ namespace orvex::ops {
 using Id = json::CompactString;
 using IdList = std::vector<Id>;
 // Span id -> the span's JSON value; the pointers refer into the indexed project.
-using SpanIndex = std::unordered_map<std::string, const json::Value*>;
+// Looked up by views, so that a lookup builds no string.
+struct IdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+using SpanIndex = std::unordered_map<std::string, const json::Value*, IdHash, std::equal_to<>>;
 
 // Returns the text with runs of White_Space joined by one space and no blank at either end.
 using text::collapse_whitespace;
@@ -45,7 +50,7 @@ SpanIndex span_text_index(const json::Value& project);
 SpanIndex span_text_index(json::Value&&) = delete;
 
 // Returns the `text` string of the span indexed under `id`; "" when absent or not a string.
-std::string span_text(const SpanIndex& index, std::string_view id);
+std::string_view span_text(const SpanIndex& index, std::string_view id);
 
 // Returns whether the text, white space collapsed, reads as an advertisement,
 // sponsorship, cash-reward pitch or call to action; false for blank text.

@@ -40,6 +40,18 @@ void append_boundary(std::string& out, bool at_boundary) {
   }
 }
 
+// True when `rest` starts with an ASCII letter or digit that must match (no
+// quantifier that allows it to be absent follows it).
+bool starts_with_word_literal(std::string_view rest) {
+  if (rest.empty()) return false;
+  const char c = rest[0];
+  const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  if (!alnum) return false;
+  if (rest.size() == 1) return true;
+  const char next = rest[1];
+  return next != '?' && next != '*' && next != '{';
+}
+
 }  // namespace
 
 std::string translate_escapes(std::string_view source) {
@@ -61,6 +73,11 @@ std::string translate_escapes(std::string_view source) {
         }
       } else if ((e == 'S' || e == 'W') && !in_class) {
         append_class(out, e == 'S' ? kSpaceSet : kWordSet, true);
+      } else if (e == 'b' && !in_class && starts_with_word_literal(source.substr(i + 1))) {
+        // Before a character that must be a word character, a boundary only
+        // asks that the one before is not: a plain lookbehind, which leaves the
+        // engine its fast scan for the first character.
+        out += "(?<![" + std::string(kWordSet) + "])";
       } else if ((e == 'b' || e == 'B') && !in_class) {
         append_boundary(out, e == 'b');
       } else {

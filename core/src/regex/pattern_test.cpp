@@ -35,6 +35,18 @@ TEST(Pattern, ConventionalWordAndSpaceClasses) {
       {R"(\Bx)", "ax", true},
       {R"(\Bx)", " x", false},
       {R"([\b])", "\b", true},  // inside a class \b stays a backspace
+      // A boundary before a letter or digit that must match: the character before decides.
+      {R"(\bIBKR)", "IBKR", true},
+      {R"(\bIBKR)", "(IBKR", true},
+      {R"(\bIBKR)", "\u2460IBKR", true},
+      {R"(\bIBKR)", "xIBKR", false},
+      {R"(\bIBKR)", "_IBKR", false},
+      {R"(\bIBKR)", "\u00E9IBKR", false},
+      {R"(\bIBKR)", "e\u0301IBKR", false},
+      {R"(\b9)", "\u06639", false},
+      {R"(\bx?-)", "a-", true},  // an optional letter leaves the general boundary
+      {R"(\bx*-)", "a-", true},
+      {R"(\bx{0,2}-)", "a-", true},
   };
   for (const auto& c : kCases) {
     const Pattern p{c.pattern};

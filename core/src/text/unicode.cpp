@@ -140,7 +140,9 @@ std::string collapse_whitespace(std::string_view s) {
   bool pending_space = false;
   size_t i = 0;
   while (i < s.size()) {
-    size_t w = white_space_at(s, i);
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    // ASCII decides itself; only other characters need decoding.
+    size_t w = c < 0x80 ? ((c >= 0x09 && c <= 0x0D) || c == 0x20 ? 1 : 0) : white_space_at(s, i);
     if (w > 0) {
       pending_space = !out.empty();
       i += w;
@@ -149,7 +151,15 @@ std::string collapse_whitespace(std::string_view s) {
     if (pending_space) out += ' ';
     pending_space = false;
     size_t j = i;
-    next_scalar(s, j);
+    if (c < 0x80) {
+      // A run of printable ASCII is copied at once.
+      do {
+        ++j;
+      } while (j < s.size() && static_cast<unsigned char>(s[j]) > 0x20 &&
+               static_cast<unsigned char>(s[j]) < 0x80);
+    } else {
+      next_scalar(s, j);
+    }
     out.append(s.data() + i, j - i);
     i = j;
   }
