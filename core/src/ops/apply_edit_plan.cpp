@@ -46,7 +46,7 @@ class IdTable {
 };
 
 // A set of interned ids that grows as new ids are added.
-class IdSet {
+class HandleSet {
  public:
   void add(Handle h) {
     if (h >= bits_.size()) bits_.resize(h + 1, 0);
@@ -177,9 +177,9 @@ Outcome apply_edit_plan(json::Object&& request) {
 
   std::vector<model::Span> spans = model::take_transcript(project);
   sort_by_start(spans);
-  std::vector<std::string_view> span_ids;
+  IdSet span_ids;
   span_ids.reserve(spans.size());
-  for (const model::Span& s : spans) span_ids.push_back(s.id);
+  for (const model::Span& s : spans) span_ids.insert(s.id);
 
   // Only the normalized plan is read from here on.
   edit_plan::ValidationReport report =
@@ -203,7 +203,7 @@ Outcome apply_edit_plan(json::Object&& request) {
   std::vector<size_t> last_span(ids.size(), kNoSpan);
   for (size_t k = 0; k < spans.size(); ++k) last_span[span_handle[k]] = k;
 
-  IdSet excluded, must_keep, touched, protected_ids;
+  HandleSet excluded, must_keep, touched, protected_ids;
   for (const std::string& id : ids_at(plan, "/constraints/exclude_span_ids")) {
     excluded.add(ids.intern(id));
   }

@@ -1,7 +1,7 @@
 // A set of span ids for membership tests over lists of a million ids. The ids
 // are kept as views in insertion order; the table holds 8-byte slots (part of
 // the hash and the view's position), probed linearly, so a test costs one or
-// two cache lines and a million ids take about 40 bytes each. The strings the
+// two cache lines and a million ids take about 32 bytes each. The strings the
 // set was given must outlive it and must not move (reserve a vector before
 // adding to it).
 #pragma once
@@ -31,7 +31,7 @@ class IdSet {
   }
   // Adds the id; false when it was there already.
   bool insert(std::string_view id) {
-    if ((count_ + removed_ + 1) * 2 > slots_.size()) grow();
+    if ((count_ + removed_ + 1) * 3 > slots_.size() * 2) grow();
     const uint64_t h = hash(id);
     const size_t i = find(id, h);
     if (holds(slots_[i], id, h)) return false;
@@ -61,8 +61,9 @@ class IdSet {
   // Makes room for `n` ids in all without growing.
   void reserve(size_t n) {
     views_.reserve(n);
+    // At most two thirds full: short probe runs, and about two slots per id.
     size_t capacity = 16;
-    while (capacity < 2 * n + 2) capacity *= 2;
+    while (capacity * 2 < 3 * n + 3) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
   }
 
@@ -99,10 +100,10 @@ class IdSet {
     }
   }
 
-  // Rebuilds without removed slots (and their views), at a load of at most a quarter.
+  // Rebuilds without removed slots (and their views), at a load of at most a third.
   void grow() {
     size_t capacity = slots_.empty() ? 16 : slots_.size();
-    while ((count_ + 1) * 4 > capacity) capacity *= 2;
+    while ((count_ + 1) * 3 > capacity) capacity *= 2;
     rehash(capacity);
   }
   void rehash(size_t capacity) {

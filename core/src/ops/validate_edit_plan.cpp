@@ -164,12 +164,11 @@ std::optional<json::Object> normalize_operation(const json::Value& element, size
 
 // Appends an unknown_span warning for every id of every normalized operation
 // that is not a known span id.
-void check_span_ids(const json::Array& operations, const std::vector<std::string_view>& known,
+void check_span_ids(const json::Array& operations, const IdSet& known,
                     std::vector<Issue>& warnings) {
   if (known.empty()) return;
-  const IdSet known_set(known.begin(), known.end());
   auto check = [&](std::string_view id, size_t k) {
-    if (!known_set.contains(id)) {
+    if (!known.contains(id)) {
       warnings.push_back(
           {"unknown_span", "span_id not in graph: " + std::string(id), operation_path(k)});
     }
@@ -205,8 +204,7 @@ json::Object normalize_constraints(const json::Object& in) {
 
 // The validation; with `consume` (the caller has given the plan up) each input
 // operation is freed once normalized, so that a large plan is not held twice.
-edit_plan::ValidationReport validate(const json::Value& plan,
-                                     const std::vector<std::string_view>& known_span_ids,
+edit_plan::ValidationReport validate(const json::Value& plan, const IdSet& known_span_ids,
                                      bool consume) {
   edit_plan::ValidationReport report;
   if (!plan.is_object()) {
@@ -310,23 +308,22 @@ edit_plan::ValidationReport validate(const json::Value& plan,
 
 }  // namespace
 
-edit_plan::ValidationReport validate_plan(const json::Value& plan,
-                                          const std::vector<std::string_view>& known_span_ids) {
+edit_plan::ValidationReport validate_plan(const json::Value& plan, const IdSet& known_span_ids) {
   return validate(plan, known_span_ids, false);
 }
 
-edit_plan::ValidationReport validate_plan(json::Value&& plan,
-                                          const std::vector<std::string_view>& known_span_ids) {
+edit_plan::ValidationReport validate_plan(json::Value&& plan, const IdSet& known_span_ids) {
   return validate(plan, known_span_ids, true);
 }
 
 Outcome validate_edit_plan(json::Object&& request) {
   json::Value* plan = request.find("plan");
   // Views into the request, which outlives the validation.
-  std::vector<std::string_view> known;
+  IdSet known;
   if (const json::Value* ids = request.find("known_span_ids"); ids && ids->is_array()) {
+    known.reserve(ids->as_array().size());
     for (const json::Value& id : ids->as_array()) {
-      if (id.is_string()) known.push_back(id.as_string());
+      if (id.is_string()) known.insert(id.as_string());
     }
   }
   return Outcome::ok(
