@@ -31,7 +31,7 @@ json::Value string_array(const std::vector<std::string>& ids) {
 }  // namespace
 
 Outcome cap_ids_prefer_list_order(json::Object&& request) {
-  std::vector<SentenceRecord> records = take_sentence_records(request.find("sentences"));
+  std::vector<SentenceRecord> records = read_sentence_records(request.find("sentences"));
   auto positions = index_by_id(records);
 
   double budget = std::max(number_or(request, "targetSec", 30.0), 5.0) * 1000.0;
@@ -112,7 +112,7 @@ std::vector<std::string> greedy_fill(const std::vector<SentenceRecord>& records,
 }
 
 Outcome fill_remaining_budget_greedy(json::Object&& request) {
-  std::vector<SentenceRecord> records = take_sentence_records(request.find("sentences"));
+  std::vector<SentenceRecord> records = read_sentence_records(request.find("sentences"));
   auto positions = index_by_id(records);
 
   // Only an integer counts; a negative one is used as it is.

@@ -53,7 +53,7 @@ TEST(ContentScore, Rules) {
 std::vector<std::string> literal_fill(const std::vector<SentenceRecord>& records,
                                       const std::vector<std::string>& keep, int64_t budget) {
   auto positions = index_by_id(records);
-  std::set<std::string> kept(keep.begin(), keep.end());
+  std::set<std::string, std::less<>> kept(keep.begin(), keep.end());
   __int128 used = 0;
   for (const std::string& id : kept) used += records[positions.at(id)].duration_ms;
   while (budget - used >= 251) {
@@ -74,7 +74,7 @@ std::vector<std::string> literal_fill(const std::vector<SentenceRecord>& records
       if (x.duration_ms != y.duration_ms) return x.duration_ms > y.duration_ms;
       return x.start_ms < y.start_ms;
     });
-    kept.insert(records[candidates[0]].id);
+    kept.emplace(records[candidates[0]].id);
     used += records[candidates[0]].duration_ms;
   }
   std::vector<std::string_view> ids(kept.begin(), kept.end());
@@ -93,13 +93,15 @@ TEST(GreedyFill, OnePassChoosesWhatTheLoopChooses) {
       "margins went up",
   };
   const int64_t durations[] = {1, 120, 250, 251, 252, 500, 1000, 1000, 2500, 4000};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 25; ++i) ids.push_back("s" + std::to_string(i));
   std::mt19937 rng(20240611);
   for (int round = 0; round < 400; ++round) {
     std::vector<SentenceRecord> records;
     const int n = static_cast<int>(rng() % 40);
     for (int i = 0; i < n; ++i) {
       SentenceRecord r;
-      r.id = "s" + std::to_string(rng() % 25);  // repeated ids on purpose
+      r.id = ids[rng() % std::size(ids)];  // repeated ids on purpose
       r.text = texts[rng() % texts.size()];
       r.start_ms = static_cast<int64_t>(rng() % 6) * 1000;
       r.duration_ms = durations[rng() % std::size(durations)];

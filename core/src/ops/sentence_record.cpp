@@ -5,7 +5,6 @@
 #include <optional>
 #include <unordered_set>
 
-#include "memory/huge_heap.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -31,39 +30,9 @@ std::optional<int64_t> read_ms(const json::Value& element, std::string_view ms_k
   return std::nullopt;
 }
 
-std::string trimmed_string(const json::Value* v) {
-  if (v == nullptr || !v->is_string()) return "";
-  return std::string(text::trim(v->as_string()));
-}
-
-// The same, for a value the caller gives up.
-std::string take_trimmed_string(json::Value* v) {
-  if (v == nullptr || !v->is_string()) return "";
-  return std::string(text::trim(v->as_string()));
-}
-
-// Reads the records; `Elements` is json::Array or const json::Array, and
-// `string_of` copies or takes the id and text strings.
-template <typename Elements, typename StringOf>
-std::vector<SentenceRecord> sentence_records(Elements& elements, StringOf string_of) {
-  std::vector<SentenceRecord> records;
-  records.reserve(elements.size());
-  for (auto& element : elements) {
-    if (!element.is_object()) continue;
-    // A present `sentenceId` decides even when it is not a string.
-    auto* id_member = element.get("sentenceId");
-    if (id_member == nullptr) id_member = element.get("id");
-    SentenceRecord r;
-    r.id = string_of(id_member);
-    r.text = string_of(element.get("text"));
-    if (r.id.empty() || r.text.empty()) continue;
-    r.start_ms = std::max<int64_t>(read_ms(element, "startMs", "startSec").value_or(0), 0);
-    r.end_ms = read_ms(element, "endMs", "endSec").value_or(r.start_ms);
-    // start_ms is never negative, so the difference cannot overflow.
-    r.duration_ms = std::max<int64_t>(std::max(r.end_ms, r.start_ms) - r.start_ms, 1);
-    records.push_back(std::move(r));
-  }
-  return records;
+std::string_view trimmed_string(const json::Value* v) {
+  if (v == nullptr || !v->is_string()) return {};
+  return text::trim(v->as_string());
 }
 
 }  // namespace
@@ -71,15 +40,23 @@ std::vector<SentenceRecord> sentence_records(Elements& elements, StringOf string
 std::vector<SentenceRecord> read_sentence_records(const json::Value* sentences) {
   if (sentences == nullptr || !sentences->is_array()) return {};
   const json::Array& elements = sentences->as_array();
-  return sentence_records(elements, trimmed_string);
-}
-
-std::vector<SentenceRecord> take_sentence_records(json::Value* sentences) {
-  if (sentences == nullptr || !sentences->is_array()) return {};
-  json::Array& elements = sentences->as_array();
-  std::vector<SentenceRecord> records = sentence_records(elements, take_trimmed_string);
-  json::Array().swap(elements);
-  memory::return_free_memory();
+  std::vector<SentenceRecord> records;
+  records.reserve(elements.size());
+  for (const json::Value& element : elements) {
+    if (!element.is_object()) continue;
+    // A present `sentenceId` decides even when it is not a string.
+    const json::Value* id_member = element.get("sentenceId");
+    if (id_member == nullptr) id_member = element.get("id");
+    SentenceRecord r;
+    r.id = trimmed_string(id_member);
+    r.text = trimmed_string(element.get("text"));
+    if (r.id.empty() || r.text.empty()) continue;
+    r.start_ms = std::max<int64_t>(read_ms(element, "startMs", "startSec").value_or(0), 0);
+    r.end_ms = read_ms(element, "endMs", "endSec").value_or(r.start_ms);
+    // start_ms is never negative, so the difference cannot overflow.
+    r.duration_ms = std::max<int64_t>(std::max(r.end_ms, r.start_ms) - r.start_ms, 1);
+    records.push_back(r);
+  }
   return records;
 }
 

@@ -13,20 +13,19 @@
 
 namespace orvex::ops {
 
+// Id and text view the request, which outlives the records.
 struct SentenceRecord {
-  std::string id;    // trimmed, never empty
-  std::string text;  // trimmed, never empty
+  std::string_view id;    // trimmed, never empty
+  std::string_view text;  // trimmed, never empty
   int64_t start_ms = 0;
   int64_t end_ms = 0;
   int64_t duration_ms = 1;  // max(end, start) - start, at least 1
 };
 
 // Reads the records of a `sentences` array in order; a non-array gives none.
-// Elements that are not objects, or whose id or text is empty, are skipped. Never fails.
+// Elements that are not objects, or whose id or text is empty, are skipped. The
+// records view the array's strings. Never fails.
 std::vector<SentenceRecord> read_sentence_records(const json::Value* sentences);
-// The same, moving the id and text strings out of the elements and freeing the
-// array afterwards, so that a large request does not hold its sentences twice.
-std::vector<SentenceRecord> take_sentence_records(json::Value* sentences);
 
 // Maps each id to the index of its record; a later record with the same id wins.
 std::unordered_map<std::string_view, size_t> index_by_id(
