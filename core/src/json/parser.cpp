@@ -165,15 +165,40 @@ bool Parser::parse_hex4(uint32_t& out) {
   return true;
 }
 
+namespace {
+
+// True when one of the eight bytes of `word` ends a plain run of string text: a
+// quote, a backslash or a control character.
+bool word_ends_run(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_zero_byte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool below_space = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+  return below_space || has_zero_byte(word ^ (kOnes * '"')) || has_zero_byte(word ^ (kOnes * '\\'));
+}
+
+// Returns the position of the first quote, backslash or control character at or after `i`.
+size_t end_of_run(std::string_view text, size_t i) {
+  while (i + 8 <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word_ends_run(word)) break;
+    i += 8;
+  }
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
 bool Parser::read_string(std::string_view& out) {
   // Most strings hold no escape: they are viewed where they stand.
   const size_t start = pos_ + 1;
-  size_t end = start;
-  while (end < text_.size()) {
-    unsigned char c = static_cast<unsigned char>(text_[end]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    ++end;
-  }
+  const size_t end = end_of_run(text_, start);
   if (end < text_.size() && text_[end] == '"') {
     out = text_.substr(start, end - start);
     pos_ = end + 1;
@@ -189,11 +214,7 @@ bool Parser::parse_string(std::string& out) {
   out.clear();
   while (true) {
     size_t run = pos_;
-    while (pos_ < text_.size()) {
-      unsigned char c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    pos_ = end_of_run(text_, pos_);
     out.append(text_.data() + run, pos_ - run);
     if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
     char c = text_[pos_];

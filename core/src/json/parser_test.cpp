@@ -9,6 +9,30 @@
 namespace orvex::json {
 namespace {
 
+// A quote, backslash, control character or multi-byte character at every
+// position of the first words of a string, against what the byte-by-byte reading gives.
+TEST(ParseString, SpecialBytesAtEveryPosition) {
+  for (size_t k = 0; k < 20; ++k) {
+    const std::string before(k, 'a');
+    ParseError err;
+    auto escaped = parse("\"" + before + "\\n\u00e9\\\"xyzxyzxyz\"", &err);
+    ASSERT_TRUE(escaped) << k << ": " << err.message;
+    EXPECT_EQ(escaped->as_string(), before + "\n\u00e9\"xyzxyzxyz") << k;
+
+    auto plain = parse("[\"" + before + "\",\"" + before + "\u00e9\"]", &err);
+    ASSERT_TRUE(plain) << k << ": " << err.message;
+    EXPECT_EQ(plain->as_array()[1].as_string(), before + "\u00e9") << k;
+
+    for (char control : {'\x01', '\x1f', '\t'}) {
+      EXPECT_FALSE(parse("\"" + before + control + "bcdefghij\"", &err)) << k;
+      EXPECT_EQ(err.message, "control character (\\u0000-\\u001F) found while parsing a string");
+      EXPECT_EQ(err.consumed, k + 2) << k;
+    }
+    EXPECT_FALSE(parse("\"" + before, &err)) << k;
+    EXPECT_EQ(err.message, "EOF while parsing a string") << k;
+  }
+}
+
 TEST(ParseNumber, KindsAndValues) {
   struct Case {
     const char* text;

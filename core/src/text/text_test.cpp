@@ -28,6 +28,54 @@ TEST(Unicode, CountsAndCuts) {
   EXPECT_EQ(prefix_chars("ab", 5), "ab");
 }
 
+// Decodes each character and checks its value, the slow way.
+bool valid_by_decoding(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (len == 0 || c > 0xF4 || i + len > s.size()) return false;
+    char32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Every sequence of up to three bytes, and four-byte ones with every second
+// byte, each alone and after a run of ASCII: the validator agrees with decoding.
+TEST(Unicode, Utf8ValidationAgreesWithDecoding) {
+  const unsigned char tails[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  size_t checked = 0;
+  auto check = [&](std::string seq) {
+    for (const std::string& s : {seq, "abcdefghij" + seq, seq + "abcdefghij"}) {
+      ASSERT_EQ(is_valid_utf8(s), valid_by_decoding(s)) << testing::PrintToString(s);
+    }
+    ++checked;
+  };
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const char pair[] = {static_cast<char>(a), static_cast<char>(b)};
+      check(std::string(pair, 2));
+      if (a < 0xE0) continue;
+      for (unsigned char c : tails) {
+        check(std::string(pair, 2) + static_cast<char>(c));
+        if (a >= 0xF0) {
+          for (unsigned char d : tails) {
+            check(std::string(pair, 2) + static_cast<char>(c) + static_cast<char>(d));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 500000u);
+}
+
 TEST(Unicode, Utf8Validation) {
   EXPECT_TRUE(is_valid_utf8("a é 剪 😀"));
   EXPECT_FALSE(is_valid_utf8("\xff"));

@@ -28,35 +28,38 @@ bool is_valid_utf8(std::string_view s) {
       i += 8;
     }
     if (i >= n) break;
-    unsigned char c = p[i];
-    if (c < 0x80) {
+    if (p[i] < 0x80) {
       ++i;
       continue;
     }
-    size_t len;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
+    // Then characters one by one, by the well-formed byte sequences: the lead
+    // byte bounds the second byte (no overlong forms, surrogates or values past
+    // U+10FFFF), and every later byte is a continuation byte.
+    while (i < n && p[i] >= 0x80) {
+      const unsigned char c = p[i];
+      auto continuation = [&](size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+      auto second_in = [&](unsigned char lo, unsigned char hi) {
+        return i + 1 < n && p[i + 1] >= lo && p[i + 1] <= hi;
+      };
+      if (c >= 0xC2 && c <= 0xDF) {
+        if (!continuation(1)) return false;
+        i += 2;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        const bool second = c == 0xE0   ? second_in(0xA0, 0xBF)
+                            : c == 0xED ? second_in(0x80, 0x9F)
+                                        : continuation(1);
+        if (!second || !continuation(2)) return false;
+        i += 3;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        const bool second = c == 0xF0   ? second_in(0x90, 0xBF)
+                            : c == 0xF4 ? second_in(0x80, 0x8F)
+                                        : continuation(1);
+        if (!second || !continuation(2) || !continuation(3)) return false;
+        i += 4;
+      } else {
+        return false;
+      }
     }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
   }
   return true;
 }
