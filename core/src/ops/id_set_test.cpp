@@ -13,6 +13,9 @@ namespace {
 TEST(IdSet, AgreesWithStdSetThroughGrowthAndRemovals) {
   std::vector<std::string> pool;
   for (int i = 0; i < 3000; ++i) pool.push_back("s" + std::to_string(i));
+  // Ids kept in their slot and ids kept as views, around the eight-byte limit.
+  for (int i = 0; i < 1000; ++i) pool.push_back("sp" + std::to_string(100000 + i));
+  for (int i = 0; i < 1000; ++i) pool.push_back("span-" + std::to_string(1000 + i) + "-long");
   pool.push_back("");  // the empty id is an id like any other
   IdSet set;
   std::set<std::string> model;
@@ -31,9 +34,13 @@ TEST(IdSet, AgreesWithStdSetThroughGrowthAndRemovals) {
 }
 
 TEST(IdSet, ComparesWholeIdsByteForByte) {
-  const std::vector<std::string> ids = {"a", "A", " a", "ab"};
+  const std::vector<std::string> ids = {"a",        "A",        " a", "ab", std::string("a\0", 2),
+                                        "12345678", "123456789"};
   IdSet set(ids.begin(), ids.end());
-  EXPECT_EQ(set.size(), 4u);
+  EXPECT_EQ(set.size(), 7u);
+  EXPECT_FALSE(set.contains("12345679"));
+  EXPECT_FALSE(set.contains("123456780"));
+  EXPECT_TRUE(set.contains(std::string("a\0", 2)));
   EXPECT_TRUE(set.contains("A"));
   EXPECT_FALSE(set.contains("a "));
   EXPECT_FALSE(set.contains("b"));
