@@ -265,15 +265,16 @@ Outcome accept_reviewed_keep(json::Object&& request) {
   const IdSet claims = id_set(claim_list);
   const IdSet hits = id_set(hit_list);
 
-  IdSet reviewed_set;
+  IdSet reviewed_set;  // grows into the set of the merged keeps below
   const IdList reviewed = plan_keep_ids(reviewed_plan, reviewed_set);
-  const IdList rule = plan_keep_ids(rule_plan);
+  // Only the rule keeps that are claim seeds count below.
+  const IdList rule_claims = plan_keep_ids_among(rule_plan, claims);
   auto count_in = [](const IdList& ids, const IdSet& set) {
     return static_cast<size_t>(std::count_if(
         ids.begin(), ids.end(), [&](std::string_view id) { return set.contains(id); }));
   };
   const size_t reviewed_claim_hits = count_in(reviewed, claims);
-  const size_t rule_claim_hits = count_in(rule, claims);
+  const size_t rule_claim_hits = rule_claims.size();
   const size_t retrieve_overlap = count_in(reviewed, hits);
 
   json::Object debug;
@@ -292,16 +293,17 @@ Outcome accept_reviewed_keep(json::Object&& request) {
     warnings.push_back("hybrid_e5_accept:claim_zero_fallback_rule");
   } else {
     IdList missing;
-    for (const Id& id : rule) {
-      if (claims.contains(id) && !reviewed_set.contains(id)) missing.push_back(id);
+    for (const Id& id : rule_claims) {
+      if (!reviewed_set.contains(id)) missing.push_back(id);
     }
     if (!missing.empty() && reviewed_claim_hits > 0) {
       // Free of repeats already: the reviewed keeps are, and missing ids are rule keeps not among
       // them.
       IdList merged = reviewed;
       merged.insert(merged.end(), missing.begin(), missing.end());
+      for (size_t i = reviewed.size(); i < merged.size(); ++i) reviewed_set.insert(merged[i]);
       source = "claim_merge";
-      plan = apply_keep_filter(take_member(request, "reviewed_plan"), merged);
+      plan = apply_keep_filter(take_member(request, "reviewed_plan"), merged, reviewed_set);
       warnings.push_back("hybrid_e5_accept:claim_merge:" + std::to_string(missing.size()));
     } else {
       plan = take_member(request, "reviewed_plan");

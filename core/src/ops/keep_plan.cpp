@@ -37,6 +37,44 @@ IdList plan_keep_ids(const json::Value& plan) {
   return plan_keep_ids(plan, taken);
 }
 
+namespace {
+
+// Calls `take` with every id value that the plan's operations keep, pin, move,
+// label or compress, in order, repeats included.
+template <typename Take>
+void for_each_plan_id(const json::Array& ops, Take&& take) {
+  for (const json::Value& op : ops) {
+    std::string_view name = op_name(op);
+    if (name == "pin" || name == "keep") {
+      const json::Value* span_ids = op.get("span_ids");
+      if (span_ids == nullptr || !span_ids->is_array()) continue;
+      for (const json::Value& id : span_ids->as_array()) take(id);
+    } else if (is_span_op(name)) {
+      if (const json::Value* id = op.get("span_id")) take(*id);
+    }
+  }
+}
+
+}  // namespace
+
+IdList plan_keep_ids_among(const json::Value& plan, const IdSet& among) {
+  IdList ids;
+  const json::Array* ops = operations_of(plan);
+  if (ops == nullptr || among.empty()) return ids;
+  // At most one id per member of `among`: reserved, the list never moves its strings.
+  ids.reserve(among.size());
+  IdSet taken;
+  taken.reserve(among.size());
+  for_each_plan_id(*ops, [&](const json::Value& id) {
+    std::string text;
+    std::string_view view = id.is_string() ? id.as_string() : (text = value_to_id(id));
+    if (!among.contains(view)) return;
+    ids.emplace_back(view);
+    if (!taken.insert(ids.back())) ids.pop_back();
+  });
+  return ids;
+}
+
 IdList plan_keep_ids(const json::Value& plan, IdSet& taken) {
   IdList ids;
   taken = IdSet();
@@ -44,18 +82,7 @@ IdList plan_keep_ids(const json::Value& plan, IdSet& taken) {
   if (ops == nullptr) return ids;
   // Each id read at most once: the list is reserved for all of them first, so
   // that the set of those already taken can view the list's own strings.
-  auto each_id = [&](auto&& take) {
-    for (const json::Value& op : *ops) {
-      std::string_view name = op_name(op);
-      if (name == "pin" || name == "keep") {
-        const json::Value* span_ids = op.get("span_ids");
-        if (span_ids == nullptr || !span_ids->is_array()) continue;
-        for (const json::Value& id : span_ids->as_array()) take(id);
-      } else if (is_span_op(name)) {
-        if (const json::Value* id = op.get("span_id")) take(*id);
-      }
-    }
-  };
+  auto each_id = [&](auto&& take) { for_each_plan_id(*ops, take); };
   size_t count = 0;
   each_id([&](const json::Value&) { ++count; });
   ids.reserve(count);
@@ -116,7 +143,11 @@ json::Value apply_keep_filter(const json::Value& plan, const IdList& keep) {
 
 json::Value apply_keep_filter(json::Value&& plan, const IdList& keep) {
   if (!plan.is_object()) return std::move(plan);
-  const IdSet kept = id_set(keep);
+  return apply_keep_filter(std::move(plan), keep, id_set(keep));
+}
+
+json::Value apply_keep_filter(json::Value&& plan, const IdList& keep, const IdSet& kept) {
+  if (!plan.is_object()) return std::move(plan);
 
   json::Array operations;
   json::Object keep_op;

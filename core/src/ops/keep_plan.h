@@ -43,6 +43,8 @@ IdList plan_keep_ids(const json::Value& plan);
 // The same, and `set` becomes the set of the returned ids. It views the list's
 // strings: the list must outlive it and must not grow.
 IdList plan_keep_ids(const json::Value& plan, IdSet& set);
+// The ids of plan_keep_ids(plan) that are in `among`, in the same order.
+IdList plan_keep_ids_among(const json::Value& plan, const IdSet& among);
 
 // Returns the spans of `project.transcript` by id (a later span replaces an earlier
 // one); empty when there is no transcript array. The project must outlive the index.
@@ -62,6 +64,8 @@ bool is_promotional(std::string_view text);
 json::Value apply_keep_filter(const json::Value& plan, const IdList& keep);
 // The same on a plan the caller gives up: its surviving operations move, nothing is copied.
 json::Value apply_keep_filter(json::Value&& plan, const IdList& keep);
+// The same with `kept`, the set of the ids in `keep`, already built.
+json::Value apply_keep_filter(json::Value&& plan, const IdList& keep, const IdSet& kept);
 
 // Returns the ids as a JSON array of strings.
 json::Value id_array(const IdList& ids);
