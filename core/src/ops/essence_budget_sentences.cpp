@@ -1,9 +1,9 @@
 // Sentence selection within a millisecond budget: the list-order cap and the greedy fill.
 #include <algorithm>
 #include <limits>
-#include <unordered_set>
 
 #include "ops/essence_budget.h"
+#include "ops/id_set.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
@@ -39,13 +39,13 @@ Outcome cap_ids_prefer_list_order(json::Object&& request) {
       text::saturate_i64(text::round_half_away(number_or(request, "maxRatio", 1.08) * budget));
 
   std::vector<std::string_view> selection;
-  std::unordered_set<std::string_view> seen;
+  IdSet seen;
   Wide total = 0;
   for (std::string_view raw : string_elements(request.find("ids"))) {
     std::string_view id = text::trim(raw);
     if (id.empty()) continue;
     auto pos = positions.find(id);
-    if (pos == positions.end() || !seen.insert(id).second) continue;
+    if (pos == positions.end() || !seen.insert(id)) continue;
     int64_t d = records[pos->second].duration_ms;
     if (!selection.empty()) {
       if (total + d > cap) continue;  // a later, shorter sentence may still fit
@@ -64,7 +64,8 @@ Outcome cap_ids_prefer_list_order(json::Object&& request) {
 std::vector<std::string> greedy_fill(const std::vector<SentenceRecord>& records,
                                      const std::unordered_map<std::string_view, size_t>& positions,
                                      std::vector<std::string> kept, int64_t budget_ms) {
-  std::unordered_set<std::string_view> kept_set;
+  IdSet kept_set;
+  kept_set.reserve(records.size());
   Wide used = 0;
   for (const std::string& id : kept) {
     kept_set.insert(id);

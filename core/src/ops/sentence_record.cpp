@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <unordered_set>
 
+#include "ops/id_set.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -72,12 +72,12 @@ std::vector<std::string> in_transcript_order(
     const std::vector<std::string_view>& ids,
     const std::unordered_map<std::string_view, size_t>& positions) {
   std::vector<std::pair<size_t, std::string_view>> taken;
-  std::unordered_set<std::string_view> seen;
+  IdSet seen;
   for (std::string_view raw : ids) {
     std::string_view id = text::trim(raw);
     if (id.empty()) continue;
     auto pos = positions.find(id);
-    if (pos == positions.end() || !seen.insert(id).second) continue;
+    if (pos == positions.end() || !seen.insert(id)) continue;
     taken.emplace_back(pos->second, id);
   }
   // Taken ids are distinct, so their positions are too: the order is total.
