@@ -61,8 +61,9 @@ IdList plan_keep_ids_among(const json::Value& plan, const IdSet& among) {
   IdList ids;
   const json::Array* ops = operations_of(plan);
   if (ops == nullptr || among.empty()) return ids;
-  // At most one id per member of `among`: reserved, the list never moves its strings.
-  ids.reserve(among.size());
+  // At most one id per member of `among`, plus a repeat that is pushed and taken
+  // back: reserved for that, the list never moves the strings the set views.
+  ids.reserve(among.size() + 1);
   IdSet taken;
   taken.reserve(among.size());
   for_each_plan_id(*ops, [&](const json::Value& id) {

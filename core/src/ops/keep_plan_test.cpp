@@ -43,6 +43,19 @@ TEST(KeepPlan, PlanKeepIds) {
   for (const Case& c : cases) EXPECT_EQ(plan_keep_ids(J(c.plan)), c.want) << c.plan;
 }
 
+// The keep ids among a set, with repeats after every member was found: ids of
+// 8 to 14 bytes live inside the list, which must not move under the set.
+TEST(KeepPlan, PlanKeepIdsAmong) {
+  const IdList claims = {"claim-0001", "claim-0002", "c3"};
+  const IdSet among = id_set(claims);
+  const json::Value plan = J(R"({"operations":[
+      {"op":"keep","span_ids":["x","claim-0002","c3","claim-0001","claim-0002","c3"]},
+      {"op":"label","span_id":"claim-0001","role":"r"},{"op":"pin","span_ids":["c3","y"]}]})");
+  EXPECT_EQ(plan_keep_ids_among(plan, among), (IdList{"claim-0002", "c3", "claim-0001"}));
+  EXPECT_EQ(plan_keep_ids_among(plan, IdSet()), IdList{});
+  EXPECT_EQ(plan_keep_ids_among(J("null"), among), IdList{});
+}
+
 TEST(KeepPlan, SpanIndexAndText) {
   const json::Value project = J(R"({"transcript":[
       {"id":"a","text":"first"},{"id":"a","text":"second"},{"id":7,"text":"numeric id"},
