@@ -30,7 +30,8 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from release_build import ROOT, build_target  # noqa: E402
 DEBIAN_PYTHON = "/usr/bin/python3"  # has python3-torch
 MIB = 1 << 20
 OVERHEAD = 64 * MIB
@@ -40,11 +41,7 @@ CODES = [("F32", 4), ("F16", 2), ("BF16", 2), ("I64", 8), ("I32", 4), ("U8", 1)]
 
 
 def build_module(build_dir):
-    jobs = str(min(os.cpu_count() or 1, 2))
-    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "velmontVlmodelMemory"],
-                   check=True, stdout=sys.stderr)
+    build_target(build_dir, "velmontVlmodelMemory")
     return os.path.join(build_dir, "pymodule", "python")
 
 

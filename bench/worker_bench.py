@@ -22,7 +22,8 @@ import tempfile
 import time
 import zlib
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from release_build import ROOT, build_target  # noqa: E402
 TOOLS = os.path.join(ROOT, "worker", "tools")
 DEBIAN_PYTHON = "/usr/bin/python3"  # has onnx, which the model tools need
 FIRST_SAMPLE = 1_000
@@ -32,11 +33,7 @@ RSS_SLACK_KB = 512
 
 
 def build_worker(build_dir):
-    jobs = str(min(os.cpu_count() or 1, 2))
-    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "orvex-coreml-clip"],
-                   check=True, stdout=sys.stderr)
+    build_target(build_dir, "orvex-coreml-clip")
     return os.path.join(build_dir, "worker", "orvex-coreml-clip")
 
 

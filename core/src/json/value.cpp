@@ -131,6 +131,13 @@ std::string_view Value::as_string() const {
   return {ls->bytes(), ls->size};
 }
 
+Array string_array(const std::vector<std::string>& items) {
+  Array out;
+  out.reserve(items.size());
+  for (const std::string& item : items) out.emplace_back(item);
+  return out;
+}
+
 Object Object::from_members(std::vector<Member> members) {
   return from_range(members.data(), members.data() + members.size());
 }

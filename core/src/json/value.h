@@ -152,10 +152,6 @@ class CompactString {
 
   std::string_view view() const { return value_.as_string(); }
   operator std::string_view() const { return view(); }
-  std::string str() const { return std::string(view()); }
-
-  bool empty() const { return view().empty(); }
-  size_t size() const { return view().size(); }
 
   friend bool operator==(const CompactString& a, const CompactString& b) {
     return a.view() == b.view();
@@ -174,6 +170,9 @@ class CompactString {
 using Key = CompactString;
 
 using Member = std::pair<Key, Value>;
+
+// Returns an array of the strings, in order.
+Array string_array(const std::vector<std::string>& items);
 
 // An object: members sorted by key bytes, each key at most once.
 class Object {

@@ -21,13 +21,6 @@ double number_or(const json::Object& request, std::string_view key, double fallb
   return v != nullptr && v->is_number() ? v->number() : fallback;
 }
 
-json::Value string_array(const std::vector<std::string>& ids) {
-  json::Array out;
-  out.reserve(ids.size());
-  for (const std::string& id : ids) out.emplace_back(id);
-  return json::Value(std::move(out));
-}
-
 }  // namespace
 
 Outcome cap_ids_prefer_list_order(json::Object&& request) {
@@ -58,7 +51,7 @@ Outcome cap_ids_prefer_list_order(json::Object&& request) {
     total += d;
     if (total >= cap) break;
   }
-  return Outcome::ok(string_array(in_transcript_order(selection, positions)));
+  return Outcome::ok(json::string_array(in_transcript_order(selection, positions)));
 }
 
 std::vector<std::string> greedy_fill(const std::vector<SentenceRecord>& records,
@@ -126,7 +119,7 @@ Outcome fill_remaining_budget_greedy(json::Object&& request) {
       in_transcript_order(string_elements(request.find("keepIds")), positions);
   kept = greedy_fill(records, positions, std::move(kept), budget_ms);
   std::vector<std::string_view> views(kept.begin(), kept.end());
-  return Outcome::ok(string_array(in_transcript_order(views, positions)));
+  return Outcome::ok(json::string_array(in_transcript_order(views, positions)));
 }
 
 }  // namespace orvex::ops

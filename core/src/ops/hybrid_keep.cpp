@@ -59,13 +59,6 @@ json::Value label_op(std::string_view role, std::string_view id) {
   return op;
 }
 
-json::Value string_array(const std::vector<std::string>& items) {
-  json::Array out;
-  out.reserve(items.size());
-  for (const std::string& item : items) out.emplace_back(item);
-  return out;
-}
-
 // The span id of an operation-like object: `span_id`, else `spanId`; false when neither.
 bool span_id_or_alias(const json::Value& object, std::string* id) {
   const json::Value* v = object.get("span_id");
@@ -253,7 +246,7 @@ Outcome finalize_hybrid_plan(json::Object&& request) {
   json::Object result;
   result.set("droppedPromo", count(dropped));
   result.set("plan", std::move(result_plan));
-  result.set("warnings", string_array(warnings));
+  result.set("warnings", json::string_array(warnings));
   return Outcome::ok(std::move(result));
 }
 
@@ -315,7 +308,7 @@ Outcome accept_reviewed_keep(json::Object&& request) {
   result.set("debug", std::move(debug));
   result.set("plan", std::move(plan));
   result.set("source", source);
-  result.set("warnings", string_array(warnings));
+  result.set("warnings", json::string_array(warnings));
   return Outcome::ok(std::move(result));
 }
 
@@ -370,7 +363,7 @@ Outcome apply_llm_delta(json::Object&& request) {
     json::Object result;
     result.set("deleted", json::Array());
     result.set("plan", take_member(request, "rule_plan"));
-    result.set("warnings", string_array(warnings));
+    result.set("warnings", json::string_array(warnings));
     return Outcome::ok(std::move(result));
   }
 
@@ -430,7 +423,7 @@ Outcome apply_llm_delta(json::Object&& request) {
   json::Object result;
   result.set("deleted", id_array(deleted));
   result.set("plan", std::move(plan));
-  result.set("warnings", string_array(warnings));
+  result.set("warnings", json::string_array(warnings));
   return Outcome::ok(std::move(result));
 }
 
@@ -584,7 +577,7 @@ Outcome merge_llm_review(json::Object&& request) {
   json::Object result;
   result.set("debug", std::move(debug));
   result.set("plan", std::move(plan));
-  result.set("warnings", string_array(warnings));
+  result.set("warnings", json::string_array(warnings));
   return Outcome::ok(std::move(result));
 }
 

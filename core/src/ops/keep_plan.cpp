@@ -55,48 +55,47 @@ void for_each_plan_id(const json::Array& ops, Take&& take) {
   }
 }
 
-}  // namespace
-
-IdList plan_keep_ids_among(const json::Value& plan, const IdSet& among) {
+// The first occurrences of the plan ids that `wanted` accepts, in order; `taken`
+// (empty) becomes their set. At most `room` - 1 distinct ids may be accepted: the list
+// is reserved for them and for one repeat that is pushed and taken back, so it
+// never moves the strings the set views.
+template <typename Wanted>
+IdList first_plan_ids(const json::Array& ops, size_t room, IdSet& taken, Wanted&& wanted) {
   IdList ids;
-  const json::Array* ops = operations_of(plan);
-  if (ops == nullptr || among.empty()) return ids;
-  // At most one id per member of `among`, plus a repeat that is pushed and taken
-  // back: reserved for that, the list never moves the strings the set views.
-  ids.reserve(among.size() + 1);
-  IdSet taken;
-  taken.reserve(among.size());
-  for_each_plan_id(*ops, [&](const json::Value& id) {
-    std::string text;
-    std::string_view view = id.is_string() ? id.as_string() : (text = value_to_id(id));
-    if (!among.contains(view)) return;
-    ids.emplace_back(view);
+  ids.reserve(room);
+  taken.reserve(room);
+  for_each_plan_id(ops, [&](const json::Value& id) {
+    if (id.is_string()) {
+      if (!wanted(id.as_string())) return;
+      ids.emplace_back(id.as_string());
+    } else {
+      std::string text = value_to_id(id);
+      if (!wanted(text)) return;
+      ids.emplace_back(text);
+    }
     if (!taken.insert(ids.back())) ids.pop_back();
   });
   return ids;
 }
 
+}  // namespace
+
+IdList plan_keep_ids_among(const json::Value& plan, const IdSet& among) {
+  const json::Array* ops = operations_of(plan);
+  if (ops == nullptr || among.empty()) return {};
+  IdSet taken;
+  return first_plan_ids(*ops, among.size() + 1, taken,
+                        [&](std::string_view id) { return among.contains(id); });
+}
+
 IdList plan_keep_ids(const json::Value& plan, IdSet& taken) {
-  IdList ids;
   taken = IdSet();
   const json::Array* ops = operations_of(plan);
-  if (ops == nullptr) return ids;
-  // Each id read at most once: the list is reserved for all of them first, so
-  // that the set of those already taken can view the list's own strings.
-  auto each_id = [&](auto&& take) { for_each_plan_id(*ops, take); };
+  if (ops == nullptr) return {};
+  // Room for every occurrence: each id is read once.
   size_t count = 0;
-  each_id([&](const json::Value&) { ++count; });
-  ids.reserve(count);
-  taken.reserve(count);
-  each_id([&](const json::Value& id) {
-    if (id.is_string()) {
-      ids.emplace_back(id.as_string());
-    } else {
-      ids.emplace_back(value_to_id(id));
-    }
-    if (!taken.insert(ids.back())) ids.pop_back();
-  });
-  return ids;
+  for_each_plan_id(*ops, [&](const json::Value&) { ++count; });
+  return first_plan_ids(*ops, count + 1, taken, [](std::string_view) { return true; });
 }
 
 SpanIndex span_text_index(const json::Value& project) {
@@ -136,10 +135,6 @@ bool is_promotional(std::string_view text) {
     if (pattern->is_match(collapsed)) return true;
   }
   return false;
-}
-
-json::Value apply_keep_filter(const json::Value& plan, const IdList& keep) {
-  return apply_keep_filter(json::Value(plan), keep);
 }
 
 json::Value apply_keep_filter(json::Value&& plan, const IdList& keep) {

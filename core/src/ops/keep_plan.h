@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "json/value.h"
@@ -58,11 +57,10 @@ std::string_view span_text(const SpanIndex& index, std::string_view id);
 // sponsorship, cash-reward pitch or call to action; false for blank text.
 bool is_promotional(std::string_view text);
 
-// Returns a copy of the plan whose operations are a keep of `keep` followed by
-// the old operations that still apply to it (old keeps and deletes dropped);
-// a plan that is not an object is returned unchanged.
-json::Value apply_keep_filter(const json::Value& plan, const IdList& keep);
-// The same on a plan the caller gives up: its surviving operations move, nothing is copied.
+// Returns the plan, which the caller gives up, with its operations replaced by a
+// keep of `keep` followed by the old operations that still apply to it (old keeps
+// and deletes dropped; survivors are moved, not copied); a plan that is not an
+// object is returned unchanged.
 json::Value apply_keep_filter(json::Value&& plan, const IdList& keep);
 // The same with `kept`, the set of the ids in `keep`, already built.
 json::Value apply_keep_filter(json::Value&& plan, const IdList& keep, const IdSet& kept);

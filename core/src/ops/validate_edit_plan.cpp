@@ -32,13 +32,6 @@ std::string operation_path(size_t index) {
   return "operations[" + std::to_string(index) + "]";
 }
 
-json::Array string_array(std::vector<std::string> items) {
-  json::Array a;
-  a.reserve(items.size());
-  for (std::string& s : items) a.emplace_back(std::move(s));
-  return a;
-}
-
 // A whole number of seconds or positions as written in the normalized plan.
 json::Value whole_number(double rounded) {
   return json::Value::integer(text::saturate_i64(rounded));
@@ -115,7 +108,7 @@ std::optional<json::Object> normalize_operation(const json::Value& element, size
         ids = text::coerce_id_list(&wrapped);
       }
       if (ids.empty()) return std::nullopt;
-      out.set("span_ids", string_array(std::move(ids)));
+      out.set("span_ids", json::string_array(ids));
       return out;
     }
     case OpKind::Move: {
@@ -192,13 +185,13 @@ json::Object normalize_constraints(const json::Object& in) {
   }
   std::vector<std::string> must_keep =
       text::coerce_id_list(first_present(in, {"must_keep_span_ids", "mustKeepSpanIds"}));
-  if (!must_keep.empty()) out.set("must_keep_span_ids", string_array(std::move(must_keep)));
+  if (!must_keep.empty()) out.set("must_keep_span_ids", json::string_array(must_keep));
   if (const json::Value* theme = first_present(in, {"theme_id", "themeId"})) {
     if (theme->is_string()) out.set("theme_id", *theme);
   }
   std::vector<std::string> excluded =
       text::coerce_id_list(first_present(in, {"exclude_span_ids", "excludeSpanIds"}));
-  if (!excluded.empty()) out.set("exclude_span_ids", string_array(std::move(excluded)));
+  if (!excluded.empty()) out.set("exclude_span_ids", json::string_array(excluded));
   return out;
 }
 
@@ -278,12 +271,10 @@ edit_plan::ValidationReport validate(const json::Value& plan, const IdSet& known
       constraints && constraints->is_object()) {
     out.set("constraints", normalize_constraints(constraints->as_object()));
   }
-  out.set(
-      "include_topics",
-      string_array(text::coerce_id_list(first_present(in, {"include_topics", "includeTopics"}))));
-  out.set(
-      "exclude_topics",
-      string_array(text::coerce_id_list(first_present(in, {"exclude_topics", "excludeTopics"}))));
+  out.set("include_topics", json::string_array(text::coerce_id_list(
+                                first_present(in, {"include_topics", "includeTopics"}))));
+  out.set("exclude_topics", json::string_array(text::coerce_id_list(
+                                first_present(in, {"exclude_topics", "excludeTopics"}))));
   if (const json::Value* rationale = first_present(in, {"rationale_short", "rationaleShort"});
       rationale && rationale->is_string()) {
     out.set("rationale_short", *rationale);

@@ -145,7 +145,7 @@ std::string collapse_whitespace(std::string_view s) {
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     // ASCII decides itself; only other characters need decoding.
-    size_t w = c < 0x80 ? ((c >= 0x09 && c <= 0x0D) || c == 0x20 ? 1 : 0) : white_space_at(s, i);
+    size_t w = c < 0x80 ? (is_white_space(c) ? 1 : 0) : white_space_at(s, i);
     if (w > 0) {
       pending_space = !out.empty();
       i += w;
