@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/project.h"
-#include "ops/edit_plan.h"
+#include "model/edit_plan.h"
 #include "ops/edit_plan_window.h"
 #include "ops/validate_edit_plan.h"
 #include "text/convert.h"

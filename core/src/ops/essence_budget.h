@@ -7,7 +7,7 @@
 
 #include "json/value.h"
 #include "ops/outcome.h"
-#include "ops/sentence_record.h"
+#include "model/sentence_record.h"
 
 namespace orvex::ops {
 

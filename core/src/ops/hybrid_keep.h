@@ -2,7 +2,7 @@
 #pragma once
 
 #include "json/value.h"
-#include "ops/keep_plan.h"
+#include "model/keep_plan.h"
 #include "ops/outcome.h"
 
 namespace orvex::ops {

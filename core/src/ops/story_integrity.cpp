@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "ops/pair_score.h"
-#include "ops/story_model.h"
+#include "model/pair_score.h"
+#include "model/story_model.h"
 #include "text/numbers.h"
 
 namespace orvex::ops {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "ops/edit_plan.h"
+#include "model/edit_plan.h"
 #include "ops/id_set.h"
 #include "ops/outcome.h"
 

@@ -1,4 +1,4 @@
-#include "ops/pair_score.h"
+#include "model/pair_score.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "ops/sentence_record.h"
+#include "model/sentence_record.h"
 
 #include <algorithm>
 #include <limits>

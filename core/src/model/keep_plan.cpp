@@ -1,4 +1,4 @@
-#include "ops/keep_plan.h"
+#include "model/keep_plan.h"
 
 #include "regex/pattern.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ops/story_integrity.h"
-#include "ops/story_model.h"
+#include "model/story_model.h"
 #include "text/numbers.h"
 
 namespace orvex::ops {

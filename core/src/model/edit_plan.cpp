@@ -1,4 +1,4 @@
-#include "ops/edit_plan.h"
+#include "model/edit_plan.h"
 
 #include <array>
 #include <utility>

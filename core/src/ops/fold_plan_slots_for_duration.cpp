@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ops/essence_duration.h"
+#include "ops/parse_flash_essence.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 

@@ -1,4 +1,4 @@
-#include "ops/story_model.h"
+#include "model/story_model.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
 // Target length from a user's free-text request, and the routing signals around it.
-#include "ops/essence_duration.h"
+#include "ops/parse_flash_essence.h"
 
 #include <optional>
 #include <string>
