@@ -1,0 +1,149 @@
+// The request's id table: every distinct span-id text of one request, stored
+// once and named by a dense number. Operations keep their sets, maps and lists
+// of ids as these numbers (bit sets, arrays indexed by number), compare ids by
+// number, and turn numbers back into text only for the reply.
+//
+// Texts are copied into blocks that never move or shrink while the table
+// lives, so a view returned by text() stays valid however many ids are added
+// later; no holder of an id needs a view at all, only its number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+
+namespace orvex::model {
+
+// The number of one distinct id text in its table: 0, 1, 2 … in order of first interning.
+enum class IdNum : uint32_t {};
+
+// Returns the number as an index into arrays sized by the table.
+inline size_t index_of(IdNum id) {
+  return static_cast<size_t>(id);
+}
+
+using IdList = std::vector<IdNum>;
+
+class IdTable {
+ public:
+  IdTable();
+  IdTable(const IdTable&) = delete;
+  IdTable& operator=(const IdTable&) = delete;
+  IdTable(IdTable&&) = default;
+  IdTable& operator=(IdTable&&) = default;
+  ~IdTable();
+
+  // Returns the number of `text`, adding it when new. Hashes the text once.
+  // Throws std::length_error past 2^32 - 1 distinct ids.
+  IdNum intern(std::string_view text);
+  // Returns the number of an id value: a string's text as it is, any other value's
+  // compact JSON text (1 -> "1", null -> "null").
+  IdNum intern_value(const json::Value& id);
+  // Returns the number of `text`, or nullopt when it was never interned.
+  std::optional<IdNum> find(std::string_view text) const;
+
+  // Returns the text of `id` (which must come from this table); valid while the table lives.
+  std::string_view text(IdNum id) const {
+    const Entry& e = entries_[index_of(id)];
+    return {e.data, e.size};
+  }
+  // Returns how many distinct ids the table holds; every number is below it.
+  size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    const char* data;
+    uint32_t size;
+    uint32_t hash;  // the low 32 bits of the text's hash, for cheap probes and rehashing
+  };
+  // A slot is 0 when free, else 1 + the entry's index.
+  using Slot = uint32_t;
+
+  size_t probe(std::string_view text, uint64_t hash) const;
+  const char* store(std::string_view text);
+  void grow();
+
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
+  // Text blocks: appended to, never moved or freed before the table.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_end_ = nullptr;
+  char* block_next_ = nullptr;
+};
+
+// A set of ids of one table: one bit per id number. Numbers never interned
+// into the set read as absent, so it needs no size up front.
+class IdBits {
+ public:
+  IdBits() = default;
+  // Makes room for every number of `table` as it is now.
+  explicit IdBits(const IdTable& table) : words_((table.size() + 63) / 64, 0) {}
+
+  // Adds the id; returns false when it was there already.
+  bool insert(IdNum id) {
+    const size_t i = index_of(id);
+    if (i / 64 >= words_.size()) words_.resize(i / 64 + 1, 0);
+    uint64_t& w = words_[i / 64];
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    if (w & bit) return false;
+    w |= bit;
+    ++count_;
+    return true;
+  }
+  // Removes the id; returns false when it was not there.
+  bool erase(IdNum id) {
+    const size_t i = index_of(id);
+    if (!contains(id)) return false;
+    words_[i / 64] &= ~(uint64_t{1} << (i % 64));
+    --count_;
+    return true;
+  }
+  bool contains(IdNum id) const {
+    const size_t i = index_of(id);
+    return i / 64 < words_.size() && ((words_[i / 64] >> (i % 64)) & 1) != 0;
+  }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  std::vector<uint64_t> words_;
+  size_t count_ = 0;
+};
+
+// A value for each id of one table, `T{}` (or the given default) for ids never set.
+template <typename T>
+class IdMap {
+ public:
+  explicit IdMap(T absent = T{}) : absent_(std::move(absent)) {}
+
+  // Returns the value of `id` for writing, adding room for it when needed.
+  T& operator[](IdNum id) {
+    const size_t i = index_of(id);
+    if (i >= values_.size()) values_.resize(i + 1, absent_);
+    return values_[i];
+  }
+  // Returns the value of `id`, or the default when it was never set.
+  const T& get(IdNum id) const {
+    const size_t i = index_of(id);
+    return i < values_.size() ? values_[i] : absent_;
+  }
+
+ private:
+  T absent_;
+  std::vector<T> values_;
+};
+
+// Returns the numbers of the elements of `list` (an array of id values) in order,
+// repeats included; [] when `list` is null or not an array.
+IdList intern_list(IdTable& table, const json::Value* list);
+// Returns the list without later repeats (first occurrences stay, in order).
+IdList first_occurrences(const IdList& ids);
+// Returns the ids' texts as a JSON array of strings.
+json::Value id_array(const IdTable& table, const IdList& ids);
+
+}  // namespace orvex::model
