@@ -193,6 +193,9 @@ class Object {
   // Removes the member if present; returns whether it was.
   bool erase(std::string_view key);
 
+  // Returns the members in key order and leaves the object empty.
+  std::vector<Member> take_members() { return std::exchange(members_, {}); }
+
   size_t size() const { return members_.size(); }
   bool empty() const { return members_.empty(); }
   std::vector<Member>::const_iterator begin() const { return members_.begin(); }

@@ -99,6 +99,12 @@ IdList intern_list(IdTable& table, const json::Value* list) {
   return out;
 }
 
+IdBits bits_of(const IdList& ids) {
+  IdBits out;
+  for (IdNum id : ids) out.insert(id);
+  return out;
+}
+
 IdList first_occurrences(const IdList& ids) {
   IdList out;
   IdBits seen;

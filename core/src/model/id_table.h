@@ -141,6 +141,8 @@ class IdMap {
 // Returns the numbers of the elements of `list` (an array of id values) in order,
 // repeats included; [] when `list` is null or not an array.
 IdList intern_list(IdTable& table, const json::Value* list);
+// Returns the set of the ids.
+IdBits bits_of(const IdList& ids);
 // Returns the list without later repeats (first occurrences stay, in order).
 IdList first_occurrences(const IdList& ids);
 // Returns the ids' texts as a JSON array of strings.

@@ -1,82 +1,105 @@
-// Keep-plan routines shared by the hybrid-keep operations: reading a raw plan's
-// kept span ids, indexing a project's spans, spotting promotional speech and
-// rewriting a plan's operations around a new keep list. None of them fails:
-// values of the wrong shape give empty lists, empty texts or unchanged plans.
+// Keep-plan routines shared by the hybrid-keep operations: reading the span ids
+// that a raw plan's operations name, indexing a project's span texts by id,
+// spotting promotional speech and rewriting a plan's operations around a new
+// keep list. None of them fails: values of the wrong shape give empty lists,
+// empty texts or unchanged plans.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "json/value.h"
-#include "ops/id_set.h"
-#include "text/convert.h"
-#include "text/unicode.h"
+#include "model/id_table.h"
 
-namespace orvex::ops {
+namespace orvex::model {
 
-// Span ids are compared byte for byte: case-sensitive, untrimmed.
-// Ids are short: a compact string keeps them inside the list.
-using Id = json::CompactString;
-using IdList = std::vector<Id>;
-// Span id -> the span's JSON value; the pointers refer into the indexed project.
-// Looked up by views, so that a lookup builds no string.
-struct IdHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+// The span ids that a raw plan's operations name, each occurrence interned once.
+struct PlanIds {
+  // Every id that a `keep` or `pin` names in `span_ids`, or a `move`, `label` or
+  // `compress` in `span_id`, in operation order, repeats included.
+  IdList named;
+  // The first occurrences of `named`, in order: the plan's kept ids.
+  IdList keep;
+  // The set of `keep`.
+  IdBits keep_set;
 };
-using SpanIndex = std::unordered_map<std::string, const json::Value*, IdHash, std::equal_to<>>;
 
-// Returns the text with runs of White_Space joined by one space and no blank at either end.
-using text::collapse_whitespace;
+// Returns the ids of `plan`'s `operations` array interned into `table`; empty when
+// the plan is not an object or has no operation array.
+PlanIds read_plan_ids(IdTable& table, const json::Value& plan);
+// Returns the first occurrences of the plan's named ids that are in `among`, in order.
+// Ids the table does not hold yet are in no set, so nothing is added to the table.
+IdList plan_ids_among(const IdTable& table, const json::Value& plan, const IdBits& among);
 
-// Returns the span id of a value: a string unchanged, anything else its compact JSON text.
-inline std::string value_to_id(const json::Value& v) {
-  return text::id_text(v);
-}
+// Calls fn(operation, name, ids) for each element of `operations`, in order, with the
+// ids of `named` (as read_plan_ids read them from the same array) that the operation names.
+template <typename Fn>
+void for_each_operation(json::Array& operations, const IdList& named, Fn&& fn);
 
-// Returns the ids kept, pinned, moved, labelled or compressed by a raw plan, first
-// occurrences in order; [] when the plan is not an object or has no operation array.
-IdList plan_keep_ids(const json::Value& plan);
-// The same, and `set` becomes the set of the returned ids. It views the list's
-// strings: the list must outlive it and must not grow.
-IdList plan_keep_ids(const json::Value& plan, IdSet& set);
-// The ids of plan_keep_ids(plan) that are in `among`, in the same order.
-IdList plan_keep_ids_among(const json::Value& plan, const IdSet& among);
+// The `text` of each transcript span, by span id: the texts a plan's ids point to.
+class SpanTexts {
+ public:
+  // Indexes the spans of `project.transcript` whose ids `table` holds already (a
+  // later span replaces an earlier one); a span without an id has the id "".
+  // The project must outlive the index.
+  SpanTexts(const IdTable& table, const json::Value& project);
+  SpanTexts(const IdTable& table, json::Value&& project) = delete;
 
-// Returns the spans of `project.transcript` by id (a later span replaces an earlier
-// one); empty when there is no transcript array. The project must outlive the index.
-SpanIndex span_text_index(const json::Value& project);
-SpanIndex span_text_index(json::Value&&) = delete;
+  // Returns the `text` string of the span of `id`; "" when there is none or it is not a string.
+  std::string_view text(IdNum id) const;
 
-// Returns the `text` string of the span indexed under `id`; "" when absent or not a string.
-std::string_view span_text(const SpanIndex& index, std::string_view id);
+ private:
+  IdMap<const json::Value*> spans_;
+};
 
 // Returns whether the text, white space collapsed, reads as an advertisement,
 // sponsorship, cash-reward pitch or call to action; false for blank text.
 bool is_promotional(std::string_view text);
 
 // Returns the plan, which the caller gives up, with its operations replaced by a
-// keep of `keep` followed by the old operations that still apply to it (old keeps
-// and deletes dropped; survivors are moved, not copied); a plan that is not an
-// object is returned unchanged.
-json::Value apply_keep_filter(json::Value&& plan, const IdList& keep);
-// The same with `kept`, the set of the ids in `keep`, already built.
-json::Value apply_keep_filter(json::Value&& plan, const IdList& keep, const IdSet& kept);
+// keep of `keep` followed by the old operations that still apply to it: old keeps
+// and deletes dropped, pins that name no kept id dropped, moves, labels and
+// compressions of ids outside `kept` dropped; survivors are moved, not copied.
+// `named` is read_plan_ids(…, plan).named and `kept` the set of `keep`. A plan that
+// is not an object is returned unchanged.
+json::Value apply_keep_filter(json::Value&& plan, const IdTable& table, const IdList& named,
+                              const IdList& keep, const IdBits& kept);
 
-// Returns the ids as a JSON array of strings.
-json::Value id_array(const IdList& ids);
-// Returns the set of the ids; the list must outlive it and stay unchanged.
-IdSet id_set(const IdList& ids);
-IdSet id_set(IdList&&) = delete;
-// Returns the list without later duplicates (first occurrences stay, in order).
-IdList without_duplicates(const IdList& ids);
-// Returns the ids of a request's list member (array of strings or null); [] when absent or null.
-IdList request_id_list(const json::Object& request, std::string_view key);
+// Returns a plan operation {"op": name, "span_ids": ids}.
+json::Value id_list_op(std::string_view name, const IdTable& table, const IdList& ids);
+// Returns a plan operation {"op": "move", "position": position, "span_id": id}.
+json::Value move_op(int64_t position, std::string_view id);
+// Returns a plan operation {"op": "label", "role": role, "span_id": id}.
+json::Value label_op(std::string_view role, std::string_view id);
 // Returns the `op` string of an operation object; "" for non-objects and non-string names.
 std::string_view op_name(const json::Value& operation);
 // Returns the first `n` scalar values of `s` after white-space collapsing.
 std::string collapse_and_cut(std::string_view s, size_t n);
 
-}  // namespace orvex::ops
+// --- implementation of the template ------------------------------------------
+
+// Whether an operation named `name` names one id in `span_id` (else, for keep and
+// pin, a list in `span_ids`; others name none).
+inline bool names_one_span(std::string_view name) {
+  return name == "move" || name == "label" || name == "compress";
+}
+inline bool names_span_list(std::string_view name) {
+  return name == "keep" || name == "pin";
+}
+// Returns how many ids `operation` (named `name`) contributes to PlanIds::named.
+size_t named_count(const json::Value& operation, std::string_view name);
+
+template <typename Fn>
+void for_each_operation(json::Array& operations, const IdList& named, Fn&& fn) {
+  size_t at = 0;
+  for (json::Value& operation : operations) {
+    const std::string_view name = op_name(operation);
+    const size_t n = std::min(named_count(operation, name), named.size() - at);
+    fn(operation, name, std::span<const IdNum>(named.data() + at, n));
+    at += n;
+  }
+}
+
+}  // namespace orvex::model

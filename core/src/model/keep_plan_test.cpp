@@ -4,8 +4,9 @@
 
 #include "json/parser.h"
 #include "json/writer.h"
+#include "text/unicode.h"
 
-namespace orvex::ops {
+namespace orvex::model {
 namespace {
 
 json::Value J(std::string_view text) {
@@ -15,10 +16,24 @@ json::Value J(std::string_view text) {
   return v ? *v : json::Value();
 }
 
+using Texts = std::vector<std::string>;
+
+Texts texts(const IdTable& table, const IdList& ids) {
+  Texts out;
+  for (IdNum id : ids) out.emplace_back(table.text(id));
+  return out;
+}
+
+IdList intern_all(IdTable& table, const Texts& ids) {
+  IdList out;
+  for (const std::string& id : ids) out.push_back(table.intern(id));
+  return out;
+}
+
 TEST(KeepPlan, PlanKeepIds) {
   struct Case {
     const char* plan;
-    IdList want;
+    Texts want;
   };
   const Case cases[] = {
       {R"({"operations":[{"op":"keep","span_ids":["a","b"]},{"op":"move","span_id":"b","position":1},
@@ -40,27 +55,54 @@ TEST(KeepPlan, PlanKeepIds) {
       {R"([{"op":"keep","span_ids":["a"]}])", {}},
       {"null", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(plan_keep_ids(J(c.plan)), c.want) << c.plan;
+  for (const Case& c : cases) {
+    IdTable table;
+    const PlanIds ids = read_plan_ids(table, J(c.plan));
+    EXPECT_EQ(texts(table, ids.keep), c.want) << c.plan;
+    EXPECT_EQ(ids.keep_set.size(), ids.keep.size()) << c.plan;
+  }
 }
 
-// The keep ids among a set, with repeats after every member was found: ids of
-// 8 to 14 bytes live inside the list, which must not move under the set.
-TEST(KeepPlan, PlanKeepIdsAmong) {
-  const IdList claims = {"claim-0001", "claim-0002", "c3"};
-  const IdSet among = id_set(claims);
+// Every named id in operation order, repeats included, and each operation handed
+// exactly its own ids.
+TEST(KeepPlan, NamedIdsFollowTheOperations) {
+  IdTable table;
+  json::Value plan = J(R"({"operations":[{"op":"keep","span_ids":["a","b","a"]},
+      {"op":"delete","span_ids":["x"]},{"op":"move","span_id":"b"},{"op":"pin","span_ids":"z"},
+      {"op":"label"},{"op":"compress","span_id":3}]})");
+  const PlanIds ids = read_plan_ids(table, plan);
+  EXPECT_EQ(texts(table, ids.named), (Texts{"a", "b", "a", "b", "3"}));
+  std::vector<std::string> seen;
+  for_each_operation(plan.get("operations")->as_array(), ids.named,
+                     [&](json::Value&, std::string_view name, std::span<const IdNum> own) {
+                       std::string line(name);
+                       for (IdNum id : own) line += " " + std::string(table.text(id));
+                       seen.push_back(line);
+                     });
+  EXPECT_EQ(seen, (Texts{"keep a b a", "delete", "move b", "pin", "label", "compress 3"}));
+}
+
+// The keep ids among a set, first occurrences only; ids outside the table join nothing.
+TEST(KeepPlan, PlanIdsAmong) {
+  IdTable table;
+  const IdBits among = bits_of(intern_all(table, {"claim-0001", "claim-0002", "c3"}));
   const json::Value plan = J(R"({"operations":[
       {"op":"keep","span_ids":["x","claim-0002","c3","claim-0001","claim-0002","c3"]},
       {"op":"label","span_id":"claim-0001","role":"r"},{"op":"pin","span_ids":["c3","y"]}]})");
-  EXPECT_EQ(plan_keep_ids_among(plan, among), (IdList{"claim-0002", "c3", "claim-0001"}));
-  EXPECT_EQ(plan_keep_ids_among(plan, IdSet()), IdList{});
-  EXPECT_EQ(plan_keep_ids_among(J("null"), among), IdList{});
+  EXPECT_EQ(texts(table, plan_ids_among(table, plan, among)),
+            (Texts{"claim-0002", "c3", "claim-0001"}));
+  EXPECT_EQ(table.size(), 3u);
+  EXPECT_TRUE(plan_ids_among(table, plan, IdBits()).empty());
+  EXPECT_TRUE(plan_ids_among(table, J("null"), among).empty());
 }
 
 TEST(KeepPlan, SpanIndexAndText) {
   const json::Value project = J(R"({"transcript":[
       {"id":"a","text":"first"},{"id":"a","text":"second"},{"id":7,"text":"numeric id"},
       {"id":"n","text":12},{"text":"no id"},"not an object",{"id":"m"}]})");
-  const SpanIndex index = span_text_index(project);
+  IdTable table;
+  for (const char* id : {"a", "7", "n", "m", "missing", ""}) table.intern(id);
+  const SpanTexts spans(table, project);
   struct Case {
     const char* id;
     const char* want;
@@ -74,11 +116,11 @@ TEST(KeepPlan, SpanIndexAndText) {
       // The element without an id and the non-object share the empty id; the later one wins.
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(span_text(index, c.id), c.want) << c.id;
+  for (const Case& c : cases) EXPECT_EQ(spans.text(*table.find(c.id)), c.want) << c.id;
 
   for (const char* no_transcript : {R"({"transcript":{"id":"a"}})", R"([{"id":"a","text":"x"}])"}) {
     const json::Value project_value = J(no_transcript);
-    EXPECT_TRUE(span_text_index(project_value).empty()) << no_transcript;
+    EXPECT_EQ(SpanTexts(table, project_value).text(*table.find("a")), "") << no_transcript;
   }
 }
 
@@ -118,7 +160,7 @@ TEST(KeepPlan, IsPromotional) {
 TEST(KeepPlan, ApplyKeepFilter) {
   struct Case {
     const char* plan;
-    IdList keep;
+    Texts keep;
     const char* want;
   };
   const Case cases[] = {
@@ -146,19 +188,23 @@ TEST(KeepPlan, ApplyKeepFilter) {
       {R"("plan")", {"a"}, R"("plan")"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(json::write(apply_keep_filter(J(c.plan), c.keep)), c.want) << c.plan;
+    IdTable table;
+    json::Value plan = J(c.plan);
+    const PlanIds ids = read_plan_ids(table, plan);
+    const IdList keep = intern_all(table, c.keep);
+    EXPECT_EQ(
+        json::write(apply_keep_filter(std::move(plan), table, ids.named, keep, bits_of(keep))),
+        c.want)
+        << c.plan;
   }
 }
 
 TEST(KeepPlan, SharedHelpers) {
-  EXPECT_EQ(without_duplicates({"b", "a", "b", "c", "a"}), (IdList{"b", "a", "c"}));
-  EXPECT_EQ(collapse_whitespace("\u3000 a \u00A0\n b\u2029"), "a b");
+  EXPECT_EQ(text::collapse_whitespace("\u3000 a \u00A0\n b\u2029"), "a b");
   // Cuts count scalar values and never split one.
   EXPECT_EQ(collapse_and_cut("  结论 \u00B7 x  ", 3), "结论 ");
   EXPECT_EQ(collapse_and_cut("ab", 200), "ab");
-  EXPECT_EQ(value_to_id(J("true")), "true");
-  EXPECT_EQ(value_to_id(J(R"("  x ")")), "  x ");
 }
 
 }  // namespace
-}  // namespace orvex::ops
+}  // namespace orvex::model

@@ -1,17 +1,17 @@
 #include "model/project.h"
 
+#include "json/lenient.h"
 #include "memory/huge_heap.h"
-#include "text/convert.h"
 
 namespace orvex::model {
 
 Span read_span(const json::Value& element) {
   Span span;
   if (!element.is_object()) return span;
-  if (const json::Value* id = element.get("id")) span.id = text::id_text(*id);
-  span.text = text::normalize_text(element.get("text"));
-  span.start_sec = text::seconds_value(element.get("startSec"));
-  span.end_sec = text::seconds_value(element.get("endSec"));
+  if (const json::Value* id = element.get("id")) span.id = json::id_text(*id);
+  span.text = json::normalize_text(element.get("text"));
+  span.start_sec = json::seconds_value(element.get("startSec"));
+  span.end_sec = json::seconds_value(element.get("endSec"));
   return span;
 }
 

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "model/project.h"
+#include "json/lenient.h"
 #include "model/edit_plan.h"
+#include "model/project.h"
 #include "ops/edit_plan_window.h"
 #include "ops/validate_edit_plan.h"
-#include "text/convert.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
@@ -85,14 +85,14 @@ std::vector<std::string> ids_at(const json::Value& plan, std::string_view pointe
   std::vector<std::string> out;
   const json::Value* v = plan.at_pointer(pointer);
   if (v && v->is_array()) {
-    for (const json::Value& item : v->as_array()) out.push_back(text::id_text(item));
+    for (const json::Value& item : v->as_array()) out.push_back(json::id_text(item));
   }
   return out;
 }
 
 std::string member_id(const json::Value& op) {
   const json::Value* v = op.get("span_id");
-  return v ? text::id_text(*v) : std::string();
+  return v ? json::id_text(*v) : std::string();
 }
 
 int64_t integer_member(const json::Value& op, std::string_view key) {
@@ -227,7 +227,7 @@ Outcome apply_edit_plan(json::Object&& request) {
     if (!kind) continue;
     auto each_listed = [&](auto&& fn) {
       if (const json::Value* list = op.get("span_ids"); list && list->is_array()) {
-        for (const json::Value& id : list->as_array()) fn(ids.intern(text::id_text(id)));
+        for (const json::Value& id : list->as_array()) fn(ids.intern(json::id_text(id)));
       }
     };
     switch (*kind) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "json/value.h"
-#include "ops/outcome.h"
 #include "model/sentence_record.h"
+#include "ops/outcome.h"
 
 namespace orvex::ops {
 

@@ -1,8 +1,8 @@
-// Hybrid keep: reconciling a rule-based draft plan with a language model's plan or change list.
+// Hybrid keep: reconciling a rule-based draft plan with a language model's plan or
+// change list. Each operation has its own file, named after it.
 #pragma once
 
 #include "json/value.h"
-#include "model/keep_plan.h"
 #include "ops/outcome.h"
 
 namespace orvex::ops {
@@ -20,11 +20,5 @@ Outcome apply_llm_delta(json::Object&& request);
 // Merges a language model's full plan into the rule plan, keeping only pool spans
 // and pinning claim seeds. Never fails: returns {debug, plan, warnings}.
 Outcome merge_llm_review(json::Object&& request);
-
-// Returns plan `plan` changed to open with one conclusion span (moved to the
-// front, labelled takeaway, pinned, must-keep), chosen from the claim seeds then the
-// keep list; unchanged when both lists are empty or the plan is not an object.
-json::Value conclusion_first_restructure(const json::Value& project, json::Value plan,
-                                         const IdList& keep, const IdList& claim_seeds);
 
 }  // namespace orvex::ops

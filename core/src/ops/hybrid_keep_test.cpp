@@ -5,9 +5,47 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
+
+#include "model/keep_plan.h"
 
 namespace orvex::ops {
 namespace {
+
+// The properties are stated over id texts.
+using IdList = std::vector<std::string>;
+using model::is_promotional;
+
+IdList plan_keep_ids(const json::Value& plan) {
+  model::IdTable table;
+  IdList out;
+  for (model::IdNum id : model::read_plan_ids(table, plan).keep) out.emplace_back(table.text(id));
+  return out;
+}
+
+IdList without_duplicates(const IdList& ids) {
+  IdList out;
+  for (const std::string& id : ids) {
+    if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  }
+  return out;
+}
+
+json::Value id_array(const IdList& ids) {
+  json::Array out;
+  for (const std::string& id : ids) out.emplace_back(id);
+  return out;
+}
+
+// The text of each span, by id (a later span wins).
+std::string_view span_text(const json::Value& project, std::string_view id) {
+  std::string_view text;
+  for (const json::Value& span : project.get("transcript")->as_array()) {
+    if (span.get("id")->as_string() == id) text = span.get("text")->as_string();
+  }
+  return text;
+}
 
 const char* const kTexts[] = {
     "Please like and subscribe for more videos like this one.",  // promotional
@@ -68,7 +106,7 @@ json::Value random_plan(std::mt19937& rng, const IdList& ids) {
     if (name == "keep" || name == "pin" || name == "delete") {
       o.set("span_ids", id_array(pick_ids(rng, ids, 5)));
     } else if (name != "set_strategy") {
-      o.set("span_id", ids[which(rng)].view());
+      o.set("span_id", ids[which(rng)]);
       o.set("position", 1);
       o.set("role", "context");
     }
@@ -84,7 +122,7 @@ IdList first_keep(const json::Value& plan) {
   const json::Value* ops = plan.get("operations");
   if (ops == nullptr || !ops->is_array() || ops->as_array().empty()) return {};
   const json::Value& keep = ops->as_array().front();
-  EXPECT_EQ(op_name(keep), "keep");
+  EXPECT_EQ(model::op_name(keep), "keep");
   IdList out;
   for (const json::Value& id : keep.get("span_ids")->as_array()) out.emplace_back(id.as_string());
   return out;
@@ -100,10 +138,9 @@ TEST(HybridKeepProperties, FinalizedKeepHoldsNoPromotionUnlessAllWere) {
   for (int round = 0; round < 300; ++round) {
     const Fixture f = make_fixture(rng);
     const json::Value plan = random_plan(rng, f.ids);
-    const SpanIndex index = span_text_index(f.project);
     IdList calm;  // seeds are drawn from non-promotional ids: a seed may be appended as conclusion
     for (std::string_view id : f.ids) {
-      if (!is_promotional(span_text(index, id))) calm.push_back(id);
+      if (!is_promotional(span_text(f.project, id))) calm.emplace_back(id);
     }
     json::Object request;
     request.set("project", f.project);
@@ -115,11 +152,11 @@ TEST(HybridKeepProperties, FinalizedKeepHoldsNoPromotionUnlessAllWere) {
     const IdList before = plan_keep_ids(plan);
     const IdList after = first_keep(*result.get("plan"));
     const size_t promo = std::count_if(before.begin(), before.end(), [&](std::string_view id) {
-      return is_promotional(span_text(index, id));
+      return is_promotional(span_text(f.project, id));
     });
     EXPECT_EQ(result.get("droppedPromo")->as_u64(), promo);
     for (std::string_view id : after) {
-      if (!is_promotional(span_text(index, id))) continue;
+      if (!is_promotional(span_text(f.project, id))) continue;
       EXPECT_TRUE(promo == before.size() && id == before.front())
           << "promotional " << id << " kept in round " << round;
     }
@@ -152,7 +189,7 @@ TEST(HybridKeepProperties, MergedKeepsStayInsidePoolInRuleOrder) {
       return static_cast<size_t>(std::find(rule.begin(), rule.end(), id) - rule.begin());
     };
     for (size_t i = 0; i < merged.size(); ++i) {
-      EXPECT_TRUE(contains(rule, merged[i]) || contains(allowed, merged[i])) << merged[i].view();
+      EXPECT_TRUE(contains(rule, merged[i]) || contains(allowed, merged[i])) << merged[i];
       if (i > 0) {
         const size_t a = rank(merged[i - 1]), b = rank(merged[i]);
         EXPECT_TRUE(a < b || (a == b && merged[i - 1] < merged[i])) << round;
@@ -223,7 +260,7 @@ TEST(HybridKeepProperties, DeltaDeletesOnlyRuleKeepsWithinCap) {
     if (*result.get("plan") == rule_plan) continue;  // the fallback, or nothing to rewrite
     IdList remaining;
     for (std::string_view id : rule) {
-      if (!contains(deleted, id)) remaining.push_back(id);
+      if (!contains(deleted, id)) remaining.emplace_back(id);
     }
     EXPECT_EQ(first_keep(*result.get("plan")), remaining);
     if (!rule.empty()) {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "json/lenient.h"
 #include "ops/id_set.h"
-#include "text/convert.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
@@ -102,10 +102,10 @@ std::optional<json::Object> normalize_operation(const json::Value& element, size
     case OpKind::Delete: {
       std::vector<std::string> ids;
       if (const json::Value* v = first_present(op, {"span_ids", "spanIds"})) {
-        ids = text::coerce_id_list(v);
+        ids = json::coerce_id_list(v);
       } else if (const json::Value* one = op.find("span_id")) {
         json::Value wrapped(json::Array{*one});
-        ids = text::coerce_id_list(&wrapped);
+        ids = json::coerce_id_list(&wrapped);
       }
       if (ids.empty()) return std::nullopt;
       out.set("span_ids", json::string_array(ids));
@@ -184,13 +184,13 @@ json::Object normalize_constraints(const json::Object& in) {
     }
   }
   std::vector<std::string> must_keep =
-      text::coerce_id_list(first_present(in, {"must_keep_span_ids", "mustKeepSpanIds"}));
+      json::coerce_id_list(first_present(in, {"must_keep_span_ids", "mustKeepSpanIds"}));
   if (!must_keep.empty()) out.set("must_keep_span_ids", json::string_array(must_keep));
   if (const json::Value* theme = first_present(in, {"theme_id", "themeId"})) {
     if (theme->is_string()) out.set("theme_id", *theme);
   }
   std::vector<std::string> excluded =
-      text::coerce_id_list(first_present(in, {"exclude_span_ids", "excludeSpanIds"}));
+      json::coerce_id_list(first_present(in, {"exclude_span_ids", "excludeSpanIds"}));
   if (!excluded.empty()) out.set("exclude_span_ids", json::string_array(excluded));
   return out;
 }
@@ -271,16 +271,16 @@ edit_plan::ValidationReport validate(const json::Value& plan, const IdSet& known
       constraints && constraints->is_object()) {
     out.set("constraints", normalize_constraints(constraints->as_object()));
   }
-  out.set("include_topics", json::string_array(text::coerce_id_list(
+  out.set("include_topics", json::string_array(json::coerce_id_list(
                                 first_present(in, {"include_topics", "includeTopics"}))));
-  out.set("exclude_topics", json::string_array(text::coerce_id_list(
+  out.set("exclude_topics", json::string_array(json::coerce_id_list(
                                 first_present(in, {"exclude_topics", "excludeTopics"}))));
   if (const json::Value* rationale = first_present(in, {"rationale_short", "rationaleShort"});
       rationale && rationale->is_string()) {
     out.set("rationale_short", *rationale);
   }
   if (const json::Value* goal = in.find("goal"); goal && !goal->is_null()) {
-    out.set("goal", goal->is_string() ? *goal : json::Value(text::compact_text(*goal)));
+    out.set("goal", goal->is_string() ? *goal : json::Value(json::compact_text(*goal)));
   }
 
   if (operations.empty() && !operations_empty_raised) {

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "json/parser.h"
-#include "text/convert.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
@@ -142,39 +140,6 @@ TEST(Numbers, RoundingAndSaturation) {
   EXPECT_EQ(seconds_to_ms(1.0005), 1001);
   EXPECT_EQ(seconds_to_ms(std::numeric_limits<double>::infinity()),
             std::numeric_limits<int64_t>::max());
-}
-
-json::Value parsed(const char* text) {
-  json::ParseError err;
-  auto v = json::parse(text, &err);
-  EXPECT_TRUE(v) << text;
-  return v ? *v : json::Value();
-}
-
-TEST(Convert, SharedConversions) {
-  EXPECT_EQ(id_text(parsed("7")), "7");
-  EXPECT_EQ(id_text(parsed("\" a \"")), " a ");
-  EXPECT_EQ(id_text(parsed("true")), "true");
-  EXPECT_EQ(id_text(parsed("null")), "null");
-  EXPECT_EQ(id_text(parsed("{\"a\":1}")), "{\"a\":1}");
-  EXPECT_EQ(id_text(parsed("12.0")), "12.0");
-
-  json::Value list = parsed(R"([1, "", "  ", null, {"k":[2]}, " a "])");
-  EXPECT_EQ(coerce_id_list(&list), (std::vector<std::string>{"1", "{\"k\":[2]}", "a"}));
-  json::Value obj = parsed("{}");
-  EXPECT_TRUE(coerce_id_list(&obj).empty());
-  EXPECT_TRUE(coerce_id_list(nullptr).empty());
-
-  json::Value span =
-      parsed(R"({"text":"  hello \n world ","startSec":"1.5","endSec":2,"x":"soon"})");
-  EXPECT_EQ(normalize_text(span.get("text")), "hello world");
-  EXPECT_EQ(seconds_value(span.get("startSec")), 1.5);
-  EXPECT_EQ(seconds_value(span.get("endSec")), 2.0);
-  EXPECT_EQ(seconds_value(span.get("x")), 0.0);
-  EXPECT_EQ(seconds_value(nullptr), 0.0);
-  json::Value arr = parsed("[1, 2]");
-  EXPECT_EQ(normalize_text(&arr), "[1,2]");
-  EXPECT_EQ(normalize_text(nullptr), "");
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// accept_reviewed_keep: accepts, completes or rejects a language model's reviewed
+// keep list, judged by the claim seeds.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "json/lenient.h"
+#include "model/keep_plan.h"
+#include "ops/hybrid_keep.h"
+
+namespace orvex::ops {
+
+using model::IdBits;
+using model::IdList;
+using model::IdNum;
+
+Outcome accept_reviewed_keep(json::Object&& request) {
+  model::IdTable table;
+  const IdBits claims = model::bits_of(model::intern_list(table, request.find("claim_seed_ids")));
+  const IdBits hits = model::bits_of(model::intern_list(table, request.find("retrieve_hit_ids")));
+
+  model::PlanIds reviewed =
+      model::read_plan_ids(table, json::member_or_null(request, "reviewed_plan"));
+  // Only the rule keeps that are claim seeds count below.
+  const IdList rule_claims =
+      model::plan_ids_among(table, json::member_or_null(request, "rule_plan"), claims);
+  auto count_in = [](const IdList& ids, const IdBits& set) {
+    return static_cast<uint64_t>(
+        std::count_if(ids.begin(), ids.end(), [&](IdNum id) { return set.contains(id); }));
+  };
+  const uint64_t reviewed_claim_hits = count_in(reviewed.keep, claims);
+  const uint64_t rule_claim_hits = rule_claims.size();
+  const uint64_t retrieve_overlap = count_in(reviewed.keep, hits);
+
+  json::Object debug;
+  debug.set("retrieveOverlap", json::Value(retrieve_overlap));
+  debug.set("reviewedClaimHits", json::Value(reviewed_claim_hits));
+  debug.set("ruleClaimHits", json::Value(rule_claim_hits));
+
+  bool accepted = true;
+  std::string source = "reviewed";
+  json::Value plan;
+  std::vector<std::string> warnings;
+  if (rule_claim_hits > 0 && reviewed_claim_hits == 0) {
+    accepted = false;
+    source = "rule_fallback";
+    plan = json::take_member(request, "rule_plan");
+    warnings.push_back("hybrid_e5_accept:claim_zero_fallback_rule");
+  } else {
+    IdList missing;
+    for (IdNum id : rule_claims) {
+      if (!reviewed.keep_set.contains(id)) missing.push_back(id);
+    }
+    if (!missing.empty() && reviewed_claim_hits > 0) {
+      // Free of repeats already: the reviewed keeps are, and the missing ids are
+      // distinct rule keeps not among them.
+      IdList merged = reviewed.keep;
+      merged.insert(merged.end(), missing.begin(), missing.end());
+      for (IdNum id : missing) reviewed.keep_set.insert(id);
+      source = "claim_merge";
+      plan = model::apply_keep_filter(json::take_member(request, "reviewed_plan"), table,
+                                      reviewed.named, merged, reviewed.keep_set);
+      warnings.push_back("hybrid_e5_accept:claim_merge:" + std::to_string(missing.size()));
+    } else {
+      plan = json::take_member(request, "reviewed_plan");
+    }
+  }
+
+  json::Object result;
+  result.set("accepted", accepted);
+  result.set("debug", std::move(debug));
+  result.set("plan", std::move(plan));
+  result.set("source", source);
+  result.set("warnings", json::string_array(warnings));
+  return Outcome::ok(std::move(result));
+}
+
+}  // namespace orvex::ops

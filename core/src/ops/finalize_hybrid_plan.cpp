@@ -1,0 +1,147 @@
+// finalize_hybrid_plan: the last step before a hybrid plan is applied.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "json/lenient.h"
+#include "model/keep_plan.h"
+#include "ops/hybrid_keep.h"
+#include "regex/pattern.h"
+#include "text/unicode.h"
+
+namespace orvex::ops {
+namespace {
+
+using model::IdBits;
+using model::IdList;
+using model::IdNum;
+using model::IdTable;
+
+constexpr size_t kRationaleChars = 200;
+
+bool asks_conclusion_first(std::string_view utterance) {
+  static const regex::Pattern kConclusionFirst{
+      R"((?i)(?:结论提前|先说结论|先给结论|takeaway first|conclusion first|lead with (?:the )?(?:conclusion|takeaway)|先讲结论|先放结论))"};
+  return kConclusionFirst.is_match(text::collapse_whitespace(utterance));
+}
+
+bool reads_as_conclusion(std::string_view span_text) {
+  static const regex::Pattern kConclusionWord{
+      R"((?i)结论|因此|所以|总之|总结|independence|therefore|in conclusion|takeaway|归根结底|控股|ownership)"};
+  return kConclusionWord.is_match(text::collapse_whitespace(span_text));
+}
+
+// The span to open with: the first claim seed, then the first kept id, whose text
+// reads as a conclusion; else the first claim seed, else the last kept id. Each
+// distinct id is read once, however often the lists repeat it.
+std::optional<IdNum> choose_conclusion(const model::SpanTexts& spans, const IdList& keep,
+                                       const IdList& claim_seeds) {
+  IdBits checked;
+  for (const IdList* candidates : {&claim_seeds, &keep}) {
+    for (IdNum id : *candidates) {
+      if (checked.insert(id) && reads_as_conclusion(spans.text(id))) return id;
+    }
+  }
+  if (!claim_seeds.empty()) return claim_seeds.front();
+  if (!keep.empty()) return keep.back();
+  return std::nullopt;
+}
+
+// Restructures `plan` to open with the conclusion span: moved to the front,
+// labelled takeaway, pinned and kept. `plan` is the output of apply_keep_filter
+// for `keep`, so each of its label and compress operations names a kept id.
+json::Value conclusion_first(IdTable& table, const model::SpanTexts& spans, json::Value plan,
+                             const IdList& keep, const IdList& claim_seeds) {
+  const std::optional<IdNum> chosen = choose_conclusion(spans, keep, claim_seeds);
+  if (!chosen || !plan.is_object()) return plan;
+  const IdNum conclusion = *chosen;
+  const std::string_view conclusion_text = table.text(conclusion);
+
+  IdList kept = keep;
+  if (std::find(kept.begin(), kept.end(), conclusion) == kept.end()) kept.push_back(conclusion);
+
+  json::Array operations;
+  operations.push_back(model::id_list_op("keep", table, kept));
+  operations.push_back(model::move_op(0, conclusion_text));
+  operations.push_back(model::label_op("takeaway", conclusion_text));
+  operations.push_back(model::id_list_op("pin", table, {conclusion}));
+  if (json::Value* source = plan.get("operations"); source != nullptr && source->is_array()) {
+    for (json::Value& op : source->as_array()) {
+      const std::string_view name = model::op_name(op);
+      if (name != "pin" && name != "move" && name != "keep") operations.push_back(std::move(op));
+    }
+  }
+
+  IdList must_keep = model::intern_list(table, plan.at_pointer("/constraints/must_keep_span_ids"));
+  must_keep.push_back(conclusion);
+
+  json::Value* old_constraints = plan.get("constraints");
+  json::Object constraints = old_constraints != nullptr && old_constraints->is_object()
+                                 ? std::move(old_constraints->as_object())
+                                 : json::Object();
+  constraints.set("preserve_order", "story");
+  constraints.set("must_keep_span_ids",
+                  model::id_array(table, model::first_occurrences(must_keep)));
+
+  // Read before the members are replaced: setting one may move the others.
+  json::Value* old_goal = plan.get("goal");
+  json::Value goal = old_goal != nullptr && !old_goal->is_null() ? std::move(*old_goal)
+                                                                 : json::Value("directed_story");
+  std::string rationale =
+      model::collapse_and_cut(std::string(json::string_member(&plan, "rationale_short")) +
+                                  " \u00B7 hybrid:conclusion_first",
+                              kRationaleChars);
+  json::Object& out = plan.as_object();
+  out.set("strategy", "directed_story");
+  out.set("goal", std::move(goal));
+  out.set("constraints", std::move(constraints));
+  out.set("operations", std::move(operations));
+  out.set("rationale_short", std::move(rationale));
+  return plan;
+}
+
+}  // namespace
+
+Outcome finalize_hybrid_plan(json::Object&& request) {
+  IdTable table;
+  const json::Value& project = json::member_or_null(request, "project");
+  const json::Value& plan = json::member_or_null(request, "plan");
+  const std::string_view utterance = json::string_or_empty(request.find("utterance"));
+  const IdList claim_seeds = model::intern_list(table, request.find("claim_seed_ids"));
+
+  const model::PlanIds plan_ids = model::read_plan_ids(table, plan);
+  // Built once every id whose text is read is in the table.
+  const model::SpanTexts spans(table, project);
+  IdList clean;
+  size_t dropped = 0;
+  for (IdNum id : plan_ids.keep) {
+    if (model::is_promotional(spans.text(id))) {
+      ++dropped;
+    } else {
+      clean.push_back(id);
+    }
+  }
+  // Never finalize to an empty edit: when everything reads as promotion, keep the first span.
+  const IdList keep =
+      !plan_ids.keep.empty() && clean.empty() ? IdList{plan_ids.keep.front()} : clean;
+  IdBits keep_set;
+  for (IdNum id : keep) keep_set.insert(id);
+
+  std::vector<std::string> warnings;
+  if (dropped > 0) warnings.push_back("hybrid_drop_promo:" + std::to_string(dropped));
+
+  json::Value result_plan = model::apply_keep_filter(json::take_member(request, "plan"), table,
+                                                     plan_ids.named, keep, keep_set);
+  if (asks_conclusion_first(utterance)) {
+    result_plan = conclusion_first(table, spans, std::move(result_plan), keep, claim_seeds);
+    warnings.push_back("hybrid_conclusion_first");
+  }
+
+  json::Object result;
+  result.set("droppedPromo", json::Value(static_cast<uint64_t>(dropped)));
+  result.set("plan", std::move(result_plan));
+  result.set("warnings", json::string_array(warnings));
+  return Outcome::ok(std::move(result));
+}
+
+}  // namespace orvex::ops
