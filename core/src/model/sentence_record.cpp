@@ -4,12 +4,11 @@
 #include <limits>
 #include <optional>
 
-#include "ops/id_set.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
-namespace orvex::ops {
+namespace orvex::model {
 namespace {
 
 // A JSON integer as a signed 64-bit value; integers above the range saturate.
@@ -37,64 +36,56 @@ std::string_view trimmed_string(const json::Value* v) {
 
 }  // namespace
 
-std::vector<SentenceRecord> read_sentence_records(const json::Value* sentences) {
-  if (sentences == nullptr || !sentences->is_array()) return {};
+Sentences read_sentences(IdTable& table, const json::Value* sentences) {
+  Sentences out;
+  if (sentences == nullptr || !sentences->is_array()) return out;
   const json::Array& elements = sentences->as_array();
-  std::vector<SentenceRecord> records;
-  records.reserve(elements.size());
+  out.records.reserve(elements.size());
   for (const json::Value& element : elements) {
     if (!element.is_object()) continue;
     // A present `sentenceId` decides even when it is not a string.
     const json::Value* id_member = element.get("sentenceId");
     if (id_member == nullptr) id_member = element.get("id");
+    const std::string_view id = trimmed_string(id_member);
     SentenceRecord r;
-    r.id = trimmed_string(id_member);
     r.text = trimmed_string(element.get("text"));
-    if (r.id.empty() || r.text.empty()) continue;
+    if (id.empty() || r.text.empty()) continue;
+    r.id = table.intern(id);
     r.start_ms = std::max<int64_t>(read_ms(element, "startMs", "startSec").value_or(0), 0);
     r.end_ms = read_ms(element, "endMs", "endSec").value_or(r.start_ms);
     // start_ms is never negative, so the difference cannot overflow.
     r.duration_ms = std::max<int64_t>(std::max(r.end_ms, r.start_ms) - r.start_ms, 1);
-    records.push_back(r);
+    out.positions[r.id] = out.records.size();
+    out.records.push_back(r);
   }
-  return records;
+  return out;
 }
 
-std::unordered_map<std::string_view, size_t> index_by_id(
-    const std::vector<SentenceRecord>& records) {
-  std::unordered_map<std::string_view, size_t> positions;
-  positions.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i) positions[records[i].id] = i;
-  return positions;
+IdList known_in_transcript_order(const IdTable& table, const Sentences& sentences,
+                                 const json::Value* list) {
+  IdList ids;
+  if (list == nullptr || !list->is_array()) return ids;
+  for (const json::Value& e : list->as_array()) {
+    if (!e.is_string()) continue;
+    // Ids no record has are not in the table, or have no position.
+    if (const std::optional<IdNum> id = table.find(text::trim(e.as_string()))) ids.push_back(*id);
+  }
+  return in_transcript_order(sentences, std::move(ids));
 }
 
-std::vector<std::string> in_transcript_order(
-    const std::vector<std::string_view>& ids,
-    const std::unordered_map<std::string_view, size_t>& positions) {
-  std::vector<std::pair<size_t, std::string_view>> taken;
-  IdSet seen;
-  for (std::string_view raw : ids) {
-    std::string_view id = text::trim(raw);
-    if (id.empty()) continue;
-    auto pos = positions.find(id);
-    if (pos == positions.end() || !seen.insert(id)) continue;
-    taken.emplace_back(pos->second, id);
+IdList in_transcript_order(const Sentences& sentences, IdList ids) {
+  std::vector<std::pair<size_t, IdNum>> taken;
+  IdBits seen;
+  for (IdNum id : ids) {
+    const size_t pos = sentences.positions.get(id);
+    if (pos == Sentences::kNoPosition || !seen.insert(id)) continue;
+    taken.emplace_back(pos, id);
   }
   // Taken ids are distinct, so their positions are too: the order is total.
   std::sort(taken.begin(), taken.end());
-  std::vector<std::string> out;
-  out.reserve(taken.size());
-  for (const auto& [pos, id] : taken) out.emplace_back(id);
-  return out;
-}
-
-std::vector<std::string_view> string_elements(const json::Value* list) {
-  std::vector<std::string_view> out;
-  if (list == nullptr || !list->is_array()) return out;
-  for (const json::Value& e : list->as_array()) {
-    if (e.is_string()) out.emplace_back(e.as_string());
-  }
-  return out;
+  ids.clear();
+  for (const auto& [pos, id] : taken) ids.push_back(id);
+  return ids;
 }
 
 double content_score(std::string_view raw) {
@@ -120,4 +111,4 @@ double content_score(std::string_view raw) {
   return std::min(static_cast<double>(visible) / 42.0 + bonus, 1.0);
 }
 
-}  // namespace orvex::ops
+}  // namespace orvex::model

@@ -1,9 +1,8 @@
 // Essence budgets: topic budgets and sentence selection within a millisecond budget.
+// Each operation has its own file, named after it.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "json/value.h"
 #include "model/sentence_record.h"
@@ -18,10 +17,8 @@ Outcome cap_ids_prefer_list_order(json::Object&& request);
 // Adds the best-scoring sentences that fit what `keepIds` leave of `budgetMs`; never fails.
 Outcome fill_remaining_budget_greedy(json::Object&& request);
 
-// Returns `kept` (distinct known ids) plus the greedy additions that fit
-// `budget_ms`, in no particular order; `positions` as index_by_id builds it.
-std::vector<std::string> greedy_fill(const std::vector<SentenceRecord>& records,
-                                     const std::unordered_map<std::string_view, size_t>& positions,
-                                     std::vector<std::string> kept, int64_t budget_ms);
+// Returns `kept` (distinct ids that records have) plus the greedy additions that
+// fit `budget_ms`, in no particular order.
+model::IdList greedy_fill(const model::Sentences& sentences, model::IdList kept, int64_t budget_ms);
 
 }  // namespace orvex::ops

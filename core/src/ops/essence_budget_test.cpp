@@ -45,17 +45,28 @@ TEST(ContentScore, Rules) {
       {"a b c d e f g h i j", 10.0 / 42},  // blanks do not count
       {"Alright, here we go", 16.0 / 42},  // not the whole line
   };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(content_score(c.text), c.score) << c.text;
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(model::content_score(c.text), c.score) << c.text;
+}
+
+using model::content_score;
+using model::IdList;
+using model::IdNum;
+using model::SentenceRecord;
+
+model::Sentences sentences_of(const std::vector<SentenceRecord>& records) {
+  model::Sentences s;
+  s.records = records;
+  for (size_t i = 0; i < records.size(); ++i) s.positions[records[i].id] = i;
+  return s;
 }
 
 // The fill as the step-by-step loop states it: each round re-scores and
 // re-sorts every candidate that still fits and takes the first one.
-std::vector<std::string> literal_fill(const std::vector<SentenceRecord>& records,
-                                      const std::vector<std::string>& keep, int64_t budget) {
-  auto positions = index_by_id(records);
-  std::set<std::string, std::less<>> kept(keep.begin(), keep.end());
+IdList literal_fill(const model::Sentences& s, const IdList& keep, int64_t budget) {
+  const std::vector<SentenceRecord>& records = s.records;
+  std::set<IdNum> kept(keep.begin(), keep.end());
   __int128 used = 0;
-  for (const std::string& id : kept) used += records[positions.at(id)].duration_ms;
+  for (IdNum id : kept) used += records[s.positions.get(id)].duration_ms;
   while (budget - used >= 251) {
     const __int128 remaining = budget - used;
     std::vector<size_t> candidates;
@@ -77,8 +88,7 @@ std::vector<std::string> literal_fill(const std::vector<SentenceRecord>& records
     kept.emplace(records[candidates[0]].id);
     used += records[candidates[0]].duration_ms;
   }
-  std::vector<std::string_view> ids(kept.begin(), kept.end());
-  return in_transcript_order(ids, positions);
+  return model::in_transcript_order(s, IdList(kept.begin(), kept.end()));
 }
 
 TEST(GreedyFill, OnePassChoosesWhatTheLoopChooses) {
@@ -93,32 +103,30 @@ TEST(GreedyFill, OnePassChoosesWhatTheLoopChooses) {
       "margins went up",
   };
   const int64_t durations[] = {1, 120, 250, 251, 252, 500, 1000, 1000, 2500, 4000};
-  std::vector<std::string> ids;
-  for (int i = 0; i < 25; ++i) ids.push_back("s" + std::to_string(i));
+  model::IdTable table;
+  IdList ids;
+  for (int i = 0; i < 30; ++i) ids.push_back(table.intern("s" + std::to_string(i)));
   std::mt19937 rng(20240611);
   for (int round = 0; round < 400; ++round) {
     std::vector<SentenceRecord> records;
     const int n = static_cast<int>(rng() % 40);
     for (int i = 0; i < n; ++i) {
       SentenceRecord r;
-      r.id = ids[rng() % std::size(ids)];  // repeated ids on purpose
+      r.id = ids[rng() % 25];  // repeated ids on purpose
       r.text = texts[rng() % texts.size()];
       r.start_ms = static_cast<int64_t>(rng() % 6) * 1000;
       r.duration_ms = durations[rng() % std::size(durations)];
       r.end_ms = r.start_ms + r.duration_ms;
       records.push_back(r);
     }
-    auto positions = index_by_id(records);
-    std::vector<std::string> wanted;
-    for (int k = static_cast<int>(rng() % 5); k > 0; --k)
-      wanted.push_back("s" + std::to_string(rng() % 30));
-    std::vector<std::string_view> wanted_views(wanted.begin(), wanted.end());
-    std::vector<std::string> keep = in_transcript_order(wanted_views, positions);
+    const model::Sentences s = sentences_of(records);
+    IdList wanted;
+    for (int k = static_cast<int>(rng() % 5); k > 0; --k) wanted.push_back(ids[rng() % 30]);
+    const IdList keep = model::in_transcript_order(s, wanted);
     const int64_t budget = static_cast<int64_t>(rng() % 16000) - 1000;
 
-    std::vector<std::string> fast = greedy_fill(records, positions, keep, budget);
-    std::vector<std::string_view> fast_views(fast.begin(), fast.end());
-    ASSERT_EQ(in_transcript_order(fast_views, positions), literal_fill(records, keep, budget))
+    const IdList fast = greedy_fill(s, keep, budget);
+    ASSERT_EQ(model::in_transcript_order(s, fast), literal_fill(s, keep, budget))
         << "round " << round;
   }
 }
