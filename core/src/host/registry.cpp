@@ -2,7 +2,7 @@
 
 #include "ops/apply_edit_plan.h"
 #include "ops/essence_budget.h"
-#include "ops/parse_flash_essence.h"
+#include "ops/essence_duration.h"
 #include "ops/hybrid_keep.h"
 #include "ops/ping.h"
 #include "ops/story_integrity.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "json/lenient.h"
 #include "ops/essence_budget.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -22,18 +23,6 @@ constexpr size_t kRecallQueriesRead = 4;
 constexpr size_t kBoostProbeChars = 12;
 constexpr size_t kQueryMaxChars = 1400;
 constexpr int kBalancingSteps = 200;
-
-const json::Value* member_of_kind(const json::Value* object, std::string_view key,
-                                  json::Value::Kind kind) {
-  if (object == nullptr) return nullptr;
-  const json::Value* v = object->get(key);
-  return v != nullptr && v->kind() == kind ? v : nullptr;
-}
-
-std::string_view string_member(const json::Value* object, std::string_view key) {
-  const json::Value* v = member_of_kind(object, key, json::Value::Kind::String);
-  return v != nullptr ? std::string_view(v->as_string()) : std::string_view();
-}
 
 // A member's value when it is a number greater than 0.
 std::optional<double> positive_number(const json::Value& topic, std::string_view key) {
@@ -65,17 +54,17 @@ double front_boost(size_t position) {
 
 std::string query_text(const json::Value& topic, std::string_view boost) {
   std::vector<std::string> parts;
-  std::string_view claim = text::trim(string_member(&topic, "coreClaim"));
+  std::string_view claim = text::trim(json::string_member(&topic, "coreClaim"));
   if (!claim.empty()) parts.emplace_back(claim);
-  std::string_view label = string_member(&topic, "label");
-  std::string_view summary = text::trim(string_member(&topic, "summary"));
+  std::string_view label = json::string_member(&topic, "label");
+  std::string_view summary = text::trim(json::string_member(&topic, "summary"));
   if (!summary.empty()) {
     parts.push_back(std::string(label) + ". " + std::string(summary));
   } else if (!label.empty()) {
     parts.emplace_back(label);
   }
   if (const json::Value* queries =
-          member_of_kind(&topic, "semanticRecallQueries", json::Value::Kind::Array)) {
+          json::member_of_kind(&topic, "semanticRecallQueries", json::Value::Kind::Array)) {
     const json::Array& list = queries->as_array();
     for (size_t i = 0; i < std::min(list.size(), kRecallQueriesRead); ++i) {
       if (!list[i].is_string()) continue;
@@ -92,15 +81,23 @@ std::string query_text(const json::Value& topic, std::string_view boost) {
   if (boost.empty()) return joined;
   if (joined.empty()) return std::string(boost);
   if (joined.find(text::prefix_chars(boost, kBoostProbeChars)) != std::string::npos) return joined;
-  std::string query = joined + "\n" + std::string(boost);
-  return std::string(text::prefix_chars(query, kQueryMaxChars));
+  // Joined, a line feed and Boost, cut to kQueryMaxChars: Boost is cut before it is
+  // copied, so a long boost text costs each topic only what it keeps of it.
+  const std::string_view joined_head = text::prefix_chars(joined, kQueryMaxChars);
+  if (joined_head.size() < joined.size()) return std::string(joined_head);
+  const size_t joined_chars = text::char_count(joined);
+  if (joined_chars == kQueryMaxChars) return joined;
+  std::string query = joined;
+  query += '\n';
+  query += text::prefix_chars(boost, kQueryMaxChars - joined_chars - 1);
+  return query;
 }
 
 json::Value seed_ids(const json::Value& topic) {
   json::Array seeds;
-  const json::Value* range = member_of_kind(&topic, "textRange", json::Value::Kind::Object);
+  const json::Value* range = json::member_of_kind(&topic, "textRange", json::Value::Kind::Object);
   if (const json::Value* kept =
-          member_of_kind(range, "keptSentenceIds", json::Value::Kind::Array)) {
+          json::member_of_kind(range, "keptSentenceIds", json::Value::Kind::Array)) {
     for (const json::Value& id : kept->as_array()) {
       if (id.is_string()) seeds.push_back(id);
     }
@@ -192,14 +189,14 @@ Outcome allocate_topic_budgets(json::Object&& request) {
     }
   }
 
-  std::string boost(text::trim(string_member(intent, "recallBoostText")));
+  std::string boost(text::trim(json::string_member(intent, "recallBoostText")));
   json::Array result;
   result.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const json::Value& topic = topics[i];
     json::Object o;
     o.set("budgetSec", json::Value::integer(budgets[i]));
-    o.set("label", json::Value(string_member(&topic, "label")));
+    o.set("label", json::Value(json::string_member(&topic, "label")));
     o.set("queryText", json::Value(query_text(topic, boost)));
     o.set("seedIds", seed_ids(topic));
     o.set("topicIndex", json::Value(static_cast<uint64_t>(i)));

@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ops/parse_flash_essence.h"
+#include "json/lenient.h"
+#include "ops/essence_duration.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 
@@ -49,31 +50,23 @@ bool brief_protects_evidence(const json::Value* brief) {
   return raw != nullptr && raw->is_string() && kEvidenceGuard.is_match(raw->as_string());
 }
 
-bool is_required(const json::Value& slot) {
-  const json::Value* r = slot.get("required");
-  return r != nullptr && r->is_true();
-}
-
-double round(double x) {
-  return text::round_half_away(x);
-}
-
 // The ceiling in seconds of one kept slot, from the per-slot share `per`.
 double slot_ceiling(const json::Value& slot, double t, double per) {
-  const bool required = is_required(slot);
+  const bool required = json::is_true_member(&slot, "required");
   const double floor2 = t <= 20 ? 4 : 6;
-  double base = std::max(floor2, round((required ? 1.2 : 0.95) * per));
+  double base = std::max(floor2, text::round_half_away((required ? 1.2 : 0.95) * per));
   if (const json::Value* m = slot.get("maxDurationSec"); m != nullptr && m->is_number()) {
     const double own = m->number();
     if (t <= 45) {
-      base = std::min(base, std::max(round(own * (t / 75)), 4.0));
+      base = std::min(base, std::max(text::round_half_away(own * (t / 75)), 4.0));
     } else {
-      base = std::max(base, round(own * std::max(t / 90, 1.0)));
+      base = std::max(base, text::round_half_away(own * std::max(t / 90, 1.0)));
     }
   }
-  if (t <= 45) return std::max(floor2, std::min(base, round(t * 0.55)));
-  double ceiling = std::min(base, round((required ? 0.45 : 0.4) * t));
-  if (!required && t >= 120) ceiling = std::min(ceiling + round(t * 0.05), round(t * 0.42));
+  if (t <= 45) return std::max(floor2, std::min(base, text::round_half_away(t * 0.55)));
+  double ceiling = std::min(base, text::round_half_away((required ? 0.45 : 0.4) * t));
+  if (!required && t >= 120)
+    ceiling = std::min(ceiling + text::round_half_away(t * 0.05), text::round_half_away(t * 0.42));
   return ceiling;
 }
 
@@ -102,7 +95,8 @@ Outcome fold_plan_slots_for_duration(json::Object&& request) {
   if (json::Value* slots = plan_object.find("slots"); slots != nullptr && slots->is_array()) {
     for (json::Value& slot : slots->as_array()) {
       const json::Value* id = slot.get("slotId");
-      bool droppable = id != nullptr && id->is_string() && !is_required(slot) &&
+      bool droppable = id != nullptr && id->is_string() &&
+                       !json::is_true_member(&slot, "required") &&
                        std::find(drops.begin(), drops.end(), id->as_string()) != drops.end();
       if (!droppable) kept.push_back(std::move(slot));
     }
@@ -111,7 +105,7 @@ Outcome fold_plan_slots_for_duration(json::Object&& request) {
   const double m = kept.empty() ? 1.0 : static_cast<double>(kept.size());
   const double floor1 = t <= 20 ? 4 : t <= 45 ? 6 : 8;
   const double factor = t <= 20 ? 1.05 : t <= 60 ? 1.12 : 1.2;
-  const double per = std::max(floor1, round(t / m * factor));
+  const double per = std::max(floor1, text::round_half_away(t / m * factor));
   for (json::Value& slot : kept) {
     if (!slot.is_object()) continue;
     int64_t ceiling = text::saturate_i64(slot_ceiling(slot, t, per));
