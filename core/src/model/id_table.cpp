@@ -24,12 +24,13 @@ IdTable::~IdTable() = default;
 
 size_t IdTable::probe(std::string_view text, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
-  const auto h32 = static_cast<uint32_t>(hash);
+  const uint64_t tag = hash << 32;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot s = slots_[i];
     if (s == 0) return i;
-    const Entry& e = entries_[s - 1];
-    if (e.hash == h32 && e.size == text.size() &&
+    if ((s & ~uint64_t{0xFFFFFFFF}) != tag) continue;
+    const Entry& e = entries_[(s & 0xFFFFFFFF) - 1];
+    if (e.size == text.size() &&
         (text.empty() || std::memcmp(e.data, text.data(), text.size()) == 0)) {
       return i;
     }
@@ -53,11 +54,12 @@ const char* IdTable::store(std::string_view text) {
 void IdTable::grow() {
   std::vector<Slot> bigger(slots_.size() * 2, 0);
   const size_t mask = bigger.size() - 1;
-  for (size_t k = 0; k < entries_.size(); ++k) {
-    // Only the stored low hash bits place an entry: the table size stays below 2^32.
-    size_t i = entries_[k].hash & mask;
+  for (const Slot s : slots_) {
+    if (s == 0) continue;
+    // Slots are placed by their hash bits alone: growing reads no entry and no text.
+    size_t i = (s >> 32) & mask;
     while (bigger[i] != 0) i = (i + 1) & mask;
-    bigger[i] = static_cast<Slot>(k + 1);
+    bigger[i] = s;
   }
   slots_.swap(bigger);
 }
@@ -67,16 +69,16 @@ IdNum IdTable::intern(std::string_view text) {
   // Slots are placed by the low 32 hash bits so that growing never rehashes a text.
   const uint64_t hash = hash_of(text) & 0xFFFFFFFFu;
   size_t i = probe(text, hash);
-  if (slots_[i] != 0) return IdNum{slots_[i] - 1};
+  if (slots_[i] != 0) return IdNum{static_cast<uint32_t>((slots_[i] & 0xFFFFFFFF) - 1)};
   if (entries_.size() >= UINT32_MAX - 1) throw std::length_error("too many distinct ids");
-  // At most half full: short probe runs.
-  if ((entries_.size() + 1) * 2 > slots_.size()) {
+  // At most three quarters full: with the hash bits in the slots, probe runs stay
+  // short and mostly inside one cache line.
+  if ((entries_.size() + 1) * 4 > slots_.size() * 3) {
     grow();
     i = probe(text, hash);
   }
-  entries_.push_back(
-      {store(text), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(hash)});
-  slots_[i] = static_cast<Slot>(entries_.size());
+  entries_.push_back({store(text), static_cast<uint32_t>(text.size())});
+  slots_[i] = (hash << 32) | entries_.size();
   return IdNum{static_cast<uint32_t>(entries_.size() - 1)};
 }
 
@@ -88,7 +90,7 @@ IdNum IdTable::intern_value(const json::Value& id) {
 std::optional<IdNum> IdTable::find(std::string_view text) const {
   const size_t i = probe(text, hash_of(text) & 0xFFFFFFFFu);
   if (slots_[i] == 0) return std::nullopt;
-  return IdNum{slots_[i] - 1};
+  return IdNum{static_cast<uint32_t>((slots_[i] & 0xFFFFFFFF) - 1)};
 }
 
 IdList intern_list(IdTable& table, const json::Value* list) {

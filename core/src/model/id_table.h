@@ -59,10 +59,10 @@ class IdTable {
   struct Entry {
     const char* data;
     uint32_t size;
-    uint32_t hash;  // the low 32 bits of the text's hash, for cheap probes and rehashing
   };
-  // A slot is 0 when free, else 1 + the entry's index.
-  using Slot = uint32_t;
+  // A slot is 0 when free, else the entry's hash bits (high half) and 1 + its index
+  // (low half): a probe rejects other ids without reading their entries.
+  using Slot = uint64_t;
 
   size_t probe(std::string_view text, uint64_t hash) const;
   const char* store(std::string_view text);
