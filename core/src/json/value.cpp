@@ -143,6 +143,7 @@ Object Object::from_members(std::vector<Member> members) {
 }
 
 Object Object::from_range(Member* first, Member* last) {
+  if (first == last) return Object();  // `first` may be null: no arithmetic on it
   auto by_key = [](const Member& a, const Member& b) { return a.first < b.first; };
   // Request objects are small: an insertion sort (stable, no buffer) serves them best.
   if (last - first <= 16) {

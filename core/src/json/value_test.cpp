@@ -48,5 +48,15 @@ TEST(Value, KindsAndEqualityFollowTheStoredNumberType) {
   EXPECT_FALSE(Value(1).is_true());
 }
 
+TEST(Object, FromMembersKeepsTheLastOfEachKeyAndTakesNoMembers) {
+  std::vector<Member> members;
+  members.emplace_back("b", Value(1));
+  members.emplace_back("a", Value(2));
+  members.emplace_back("b", Value(3));
+  EXPECT_EQ(write(Value(Object::from_members(std::move(members)))), R"({"a":2,"b":3})");
+  // No members: the vector holds no buffer at all.
+  EXPECT_TRUE(Object::from_members({}).empty());
+}
+
 }  // namespace
 }  // namespace orvex::json

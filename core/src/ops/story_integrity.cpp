@@ -88,16 +88,18 @@ Check required_slots_filled(const json::Array& phases, const json::Array& slots)
     const json::Value* slot_id = phase.get("slotId");
     if (slot_id != nullptr && slot_id->is_string()) filled.insert(slot_id->as_string());
   }
+  // Counted, not read off the text: an empty slot id is missing too.
+  size_t missing_count = 0;
   std::string missing;
   for (const json::Value& slot : slots) {
     if (!slot.is_object() || !is_true_member(slot, "required")) continue;
     const json::Value* slot_id = slot.get("slotId");
     if (slot_id == nullptr || !slot_id->is_string()) continue;
     if (filled.contains(slot_id->as_string())) continue;
-    if (!missing.empty()) missing += ", ";
+    if (missing_count++ > 0) missing += ", ";
     missing += slot_id->as_string();
   }
-  if (missing.empty()) return {"required_slots_filled", true, "all required slots filled"};
+  if (missing_count == 0) return {"required_slots_filled", true, "all required slots filled"};
   return {"required_slots_filled", false, "missing required slots: " + missing};
 }
 
