@@ -24,11 +24,6 @@ constexpr std::array<std::string_view, 21> kStopWords{
     "the",  "and", "that", "this", "with", "from", "have", "been", "they", "their", "about",
     "into", "for", "you",  "your", "are",  "was",  "were", "will", "can",  "not"};
 
-const regex::Pattern& ideograph_pattern() {
-  static const regex::Pattern kIdeograph{R"([\u{4e00}-\u{9fff}])"};
-  return kIdeograph;
-}
-
 bool is_stop_word(std::string_view word) {
   return std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end();
 }
@@ -53,15 +48,11 @@ double token_weight(std::string_view token) {
       R"(cuda|asic|tpu|nvidia|ecosystem|pricing|churn|美联储|联储|独立|银行|控股|货币)"};
   if (token.size() >= kLongTokenBytes) return kLongOrKeyWeight;
   if (kKeyTerm.is_match(token)) return kLongOrKeyWeight;
-  if (ideograph_pattern().is_match(token)) return kIdeographWeight;
+  if (text::contains_cjk_ideograph(token)) return kIdeographWeight;
   return kPlainWeight;
 }
 
 }  // namespace
-
-bool has_ideograph(std::string_view text) {
-  return ideograph_pattern().is_match(text);
-}
 
 std::vector<std::string> pair_score_tokens(std::string_view claim_lower) {
   static const regex::Pattern kWord{R"([a-z0-9]{3,})"};

@@ -17,7 +17,4 @@ std::vector<std::string> pair_score_tokens(std::string_view claim_lower);
 // Directional: the claim supplies the tokens, the evidence is searched for them. Never fails.
 double pair_score(std::string_view claim, std::string_view evidence);
 
-// True when `text` holds a CJK ideograph (U+4E00..U+9FFF).
-bool has_ideograph(std::string_view text);
-
 }  // namespace orvex::ops

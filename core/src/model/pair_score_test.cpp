@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "text/unicode.h"
+
 namespace orvex::ops {
 namespace {
 
@@ -76,9 +78,9 @@ TEST(PairScore, Scores) {
 }
 
 TEST(PairScore, HasIdeograph) {
-  EXPECT_TRUE(has_ideograph("users left 啊"));
-  EXPECT_FALSE(has_ideograph("ＡＢＣ、。"));
-  EXPECT_FALSE(has_ideograph(""));
+  EXPECT_TRUE(text::contains_cjk_ideograph("users left 啊"));
+  EXPECT_FALSE(text::contains_cjk_ideograph("ＡＢＣ、。"));
+  EXPECT_FALSE(text::contains_cjk_ideograph(""));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "json/lenient.h"
 #include "text/unicode.h"
 
 namespace orvex::ops::story {
@@ -63,17 +64,11 @@ std::string_view role_group_name(RoleGroup group) {
   return "reason";
 }
 
-std::string_view string_member(const json::Value& value, std::string_view key) {
-  const json::Value* member = value.get(key);
-  return member != nullptr && member->is_string() ? std::string_view(member->as_string())
-                                                  : std::string_view();
-}
-
 const json::Value* find_phase_by_role(const json::Array& phases, RoleList roles) {
   for (const json::Value& phase : phases) {
     if (!phase.is_object()) continue;  // a non-object has two empty texts, and "" is in no list
-    if (in_list(string_member(phase, "role"), roles) ||
-        in_list(string_member(phase, "phaseId"), roles)) {
+    if (in_list(json::string_member(&phase, "role"), roles) ||
+        in_list(json::string_member(&phase, "phaseId"), roles)) {
       return &phase;
     }
   }
@@ -85,10 +80,6 @@ std::string_view clip_text(const json::Value& phase) {
   const json::Value* text = phase.at_pointer("/recommended/clip/text");
   if (text == nullptr || !text->is_string()) return {};
   return text::trim(text->as_string());
-}
-
-size_t character_count(std::string_view text) {
-  return text::char_count(text);
 }
 
 }  // namespace orvex::ops::story

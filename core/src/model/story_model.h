@@ -44,9 +44,6 @@ inline constexpr RoleList kQuestionRoles{kQuestionRoleNames};
 inline constexpr RoleList kAnswerRoles{kAnswerRoleNames};
 inline constexpr RoleList kStepsRoles{kStepsRoleNames};
 
-// Returns member `key` of `value` when it is a string, else "" (non-objects have no members).
-std::string_view string_member(const json::Value& value, std::string_view key);
-
 // Returns the first phase, in array order, whose `role` or `phaseId` string equals
 // any name of `roles`; nullptr when none does.
 const json::Value* find_phase_by_role(const json::Array& phases, RoleList roles);
@@ -54,8 +51,5 @@ const json::Value* find_phase_by_role(const json::Array& phases, RoleList roles)
 // Returns the phase's "/recommended/clip/text" string trimmed of White_Space; "" when it is
 // missing or not a string. The view points into `phase`.
 std::string_view clip_text(const json::Value& phase);
-
-// Returns the number of Unicode scalar values (not bytes) in valid UTF-8 `text`.
-size_t character_count(std::string_view text);
 
 }  // namespace orvex::ops::story

@@ -53,7 +53,7 @@ TEST(StoryModel, FindPhaseByRole) {
   }
 }
 
-TEST(StoryModel, ClipTextIsTrimmedAndCountedInCharacters) {
+TEST(StoryModel, ClipTextIsTrimmed) {
   const std::pair<const char*, std::string_view> cases[] = {
       {R"({"recommended":{"clip":{"text":" \u3000 Hello world\n"}}})", "Hello world"},
       {R"({"recommended":{"clip":{"text":" \t "}}})", ""},
@@ -64,8 +64,6 @@ TEST(StoryModel, ClipTextIsTrimmedAndCountedInCharacters) {
   for (const auto& [phase, text] : cases) {
     EXPECT_EQ(clip_text(parse_json(phase)), text) << phase;
   }
-  EXPECT_EQ(character_count("美联储独"), 4u);
-  EXPECT_EQ(character_count(""), 0u);
 }
 
 }  // namespace

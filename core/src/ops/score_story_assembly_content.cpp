@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/lenient.h"
 #include "model/story_model.h"
 #include "ops/story_integrity.h"
 #include "text/numbers.h"
@@ -72,17 +73,13 @@ double clamped(double score) {
   return std::max(score, 0.0);
 }
 
-const json::Value* string_member_value(const json::Value& value, std::string_view key) {
-  const json::Value* member = value.get(key);
-  return member != nullptr && member->is_string() ? member : nullptr;
-}
-
 double score_without_plan(const json::Array& phases, bool has_context_hint) {
   std::vector<RoleGroup> groups;
   double weighted = 0.0;
   double weights = 0.0;
   for (const json::Value& phase : phases) {
-    const json::Value* phase_id = string_member_value(phase, "phaseId");
+    const json::Value* phase_id =
+        json::member_of_kind(&phase, "phaseId", json::Value::Kind::String);
     const RoleGroup group = story::role_group(
         phase_id != nullptr ? std::string_view(phase_id->as_string()) : std::string_view("reason"));
     const double w = group_weight(group);
@@ -124,7 +121,7 @@ double score_without_plan(const json::Array& phases, bool has_context_hint) {
 double score_with_plan(const json::Array& phases, const json::Array& slots) {
   std::map<std::string, const json::Value*, std::less<>> slot_index;
   for (const json::Value& slot : slots) {
-    const json::Value* slot_id = string_member_value(slot, "slotId");
+    const json::Value* slot_id = json::member_of_kind(&slot, "slotId", json::Value::Kind::String);
     if (slot_id != nullptr) slot_index[std::string(slot_id->as_string())] = &slot;
   }
 
@@ -132,15 +129,17 @@ double score_with_plan(const json::Array& phases, const json::Array& slots) {
   double weights = 0.0;
   std::set<std::string, std::less<>> keys;
   for (const json::Value& phase : phases) {
-    const json::Value* slot_id = string_member_value(phase, "slotId");
-    const json::Value* phase_id = string_member_value(phase, "phaseId");
+    const json::Value* slot_id = json::member_of_kind(&phase, "slotId", json::Value::Kind::String);
+    const json::Value* phase_id =
+        json::member_of_kind(&phase, "phaseId", json::Value::Kind::String);
     const json::Value* slot = nullptr;
     if (slot_id != nullptr) {
       auto it = slot_index.find(slot_id->as_string());
       if (it != slot_index.end()) slot = it->second;
     }
-    const json::Value* role = string_member_value(phase, "role");
-    if (role == nullptr && slot != nullptr) role = string_member_value(*slot, "role");
+    const json::Value* role = json::member_of_kind(&phase, "role", json::Value::Kind::String);
+    if (role == nullptr && slot != nullptr)
+      role = json::member_of_kind(slot, "role", json::Value::Kind::String);
     if (role == nullptr) role = phase_id;
     const std::string_view role_name = role != nullptr ? role->as_string() : std::string_view();
 
@@ -160,7 +159,7 @@ double score_with_plan(const json::Array& phases, const json::Array& slots) {
   size_t required_count = 0, required_covered = 0, optional_count = 0, optional_covered = 0;
   for (const json::Value& slot : slots) {
     const json::Value* required = slot.get("required");
-    const json::Value* slot_id = string_member_value(slot, "slotId");
+    const json::Value* slot_id = json::member_of_kind(&slot, "slotId", json::Value::Kind::String);
     const bool covered = slot_id != nullptr && keys.contains(slot_id->as_string());
     if (required != nullptr && required->is_true()) {
       ++required_count;

@@ -209,4 +209,17 @@ std::string to_lower(std::string_view s) {
   return out;
 }
 
+bool contains_cjk_ideograph(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    // Every scalar of the range takes three bytes led by E4..E9.
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0xE4 || lead > 0xE9) {
+      ++i;
+      continue;
+    }
+    if (is_cjk_ideograph(next_scalar(s, i))) return true;
+  }
+  return false;
+}
+
 }  // namespace orvex::text

@@ -36,5 +36,7 @@ std::string to_lower(std::string_view s);
 inline bool is_cjk_ideograph(char32_t c) {
   return c >= 0x4E00 && c <= 0x9FFF;
 }
+// True when the (valid UTF-8) text holds a CJK unified ideograph in U+4E00..U+9FFF.
+bool contains_cjk_ideograph(std::string_view s);
 
 }  // namespace orvex::text

@@ -1,5 +1,5 @@
-#include "ops/story_integrity.h"
-
+// evaluate_story_integrity: checks an assembled story (slots, roles, order, support)
+// and gives a verdict and score adjustment.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "json/lenient.h"
 #include "model/pair_score.h"
 #include "model/story_model.h"
+#include "ops/story_integrity.h"
 #include "text/numbers.h"
+#include "text/unicode.h"
 
 namespace orvex::ops {
 namespace {
@@ -61,23 +64,6 @@ class RequestedChecks {
   std::vector<std::string_view> names_;
 };
 
-const json::Array& array_member(const json::Value* holder, std::string_view key) {
-  static const json::Array kEmpty;
-  const json::Value* member = holder != nullptr ? holder->get(key) : nullptr;
-  return member != nullptr && member->is_array() ? member->as_array() : kEmpty;
-}
-
-const json::Array& array_member(const json::Object& holder, std::string_view key) {
-  static const json::Array kEmpty;
-  const json::Value* member = holder.find(key);
-  return member != nullptr && member->is_array() ? member->as_array() : kEmpty;
-}
-
-bool is_true_member(const json::Value& holder, std::string_view key) {
-  const json::Value* member = holder.get(key);
-  return member != nullptr && member->is_true();
-}
-
 std::string percent_text(double fraction) {
   return std::to_string(text::saturate_i64(text::round_half_away(fraction * 100.0)));
 }
@@ -92,7 +78,7 @@ Check required_slots_filled(const json::Array& phases, const json::Array& slots)
   size_t missing_count = 0;
   std::string missing;
   for (const json::Value& slot : slots) {
-    if (!slot.is_object() || !is_true_member(slot, "required")) continue;
+    if (!slot.is_object() || !json::is_true_member(&slot, "required")) continue;
     const json::Value* slot_id = slot.get("slotId");
     if (slot_id == nullptr || !slot_id->is_string()) continue;
     if (filled.contains(slot_id->as_string())) continue;
@@ -126,12 +112,12 @@ Check has_attention_open(const json::Array& phases) {
   bool ok = false;
   if (!phases.empty()) {
     const json::Value& first = phases.front();
-    const std::string_view role = story::string_member(first, "role");
+    const std::string_view role = json::string_member(&first, "role");
     const json::Value* score = first.is_object() ? first.at_pointer("/recommended/score") : nullptr;
     ok = std::find(kAttentionOpenRoles.begin(), kAttentionOpenRoles.end(), role) !=
              kAttentionOpenRoles.end() ||
          (score != nullptr && score->is_number() && score->number() >= kStrongOpeningScore) ||
-         story::character_count(clip_text(first)) >= kOpeningTextMin;
+         text::char_count(clip_text(first)) >= kOpeningTextMin;
   }
   return {"has_attention_open", ok, ok ? "opening slot present" : "missing attention open"};
 }
@@ -139,9 +125,9 @@ Check has_attention_open(const json::Array& phases) {
 bool plan_expects_evidence(const json::Array& slots) {
   for (const json::Value& slot : slots) {
     if (!slot.is_object()) continue;
-    const std::string_view role = story::string_member(slot, "role");
+    const std::string_view role = json::string_member(&slot, "role");
     if (role == "example" || role == "evidence") return true;
-    for (const json::Value& alt : array_member(&slot, "rolesAlt")) {
+    for (const json::Value& alt : json::array_member(&slot, "rolesAlt")) {
       if (alt.is_string() && alt.as_string() == "evidence") return true;
     }
   }
@@ -160,16 +146,17 @@ Check claim_has_support(const json::Array& phases, const json::Array& slots) {
   const std::string_view claim_text = clip_text(*claim);
   const std::string_view support_text = clip_text(*support);
   const double score = pair_score(claim_text, support_text);
-  const double threshold = has_ideograph(claim_text) || has_ideograph(support_text)
-                               ? kSupportThresholdIdeograph
-                               : kSupportThreshold;
+  const double threshold =
+      text::contains_cjk_ideograph(claim_text) || text::contains_cjk_ideograph(support_text)
+          ? kSupportThresholdIdeograph
+          : kSupportThreshold;
   return {"claim_has_support", score >= threshold, "pair " + percent_text(score) + "%"};
 }
 
 Check has_takeaway(const json::Array& phases) {
   const json::Value* close = find_phase_by_role(phases, story::kCloseRoles);
   if (close == nullptr) return {"has_takeaway", false, "missing takeaway/close"};
-  return {"has_takeaway", story::character_count(clip_text(*close)) >= kTakeawayTextMin,
+  return {"has_takeaway", text::char_count(clip_text(*close)) >= kTakeawayTextMin,
           "takeaway present"};
 }
 
@@ -188,35 +175,22 @@ Check question_has_answer(const json::Array& phases) {
 Check howto_has_steps(const json::Array& phases) {
   const json::Value* steps = find_phase_by_role(phases, story::kStepsRoles);
   if (steps == nullptr) return {"howto_has_steps", false, "missing steps"};
-  return {"howto_has_steps", story::character_count(clip_text(*steps)) >= kStepsTextMin,
-          "steps present"};
+  return {"howto_has_steps", text::char_count(clip_text(*steps)) >= kStepsTextMin, "steps present"};
 }
 
 }  // namespace
 
-Outcome simple_pair_score(json::Object&& request) {
-  const json::Value* claim = request.find("claim");
-  const json::Value* evidence = request.find("evidence");
-  const std::string_view claim_text =
-      claim != nullptr && claim->is_string() ? std::string_view(claim->as_string()) : "";
-  const std::string_view evidence_text =
-      evidence != nullptr && evidence->is_string() ? std::string_view(evidence->as_string()) : "";
-  json::Object result;
-  result.set("score", pair_score(claim_text, evidence_text));
-  return Outcome::ok(std::move(result));
-}
-
 Outcome evaluate_story_integrity(json::Object&& request) {
-  const json::Array& phases = array_member(request, "phases");
+  const json::Array& phases = json::array_member(request, "phases");
   const json::Value* plan = request.find("plan");
   if (plan != nullptr && !plan->is_object()) plan = nullptr;
-  const json::Array& slots = array_member(plan, "slots");
+  const json::Array& slots = json::array_member(plan, "slots");
   const RequestedChecks requested(plan);
 
   std::vector<Check> checks;
   checks.push_back(required_slots_filled(phases, slots));
   const json::Value* theme = request.find("theme");
-  if (theme != nullptr && theme->is_object() && is_true_member(*theme, "required")) {
+  if (theme != nullptr && theme->is_object() && json::is_true_member(theme, "required")) {
     checks.push_back(theme_grounded(*theme, phases.size()));
   }
   if (requested.contains("has_attention_open")) checks.push_back(has_attention_open(phases));
@@ -253,26 +227,6 @@ Outcome evaluate_story_integrity(json::Object&& request) {
   result.set("checks", std::move(records));
   result.set("pass", failed == 0);
   result.set("scoreDelta", delta);
-  return Outcome::ok(std::move(result));
-}
-
-Outcome story_assembly_blocks_merged_export(json::Object&& request) {
-  const json::Value* integrity = request.find("integrity");
-  bool blocked = false;
-  if (integrity != nullptr && integrity->is_object()) {
-    blocked = is_true_member(*integrity, "blocking");
-    if (!blocked) {
-      for (const json::Value& check : array_member(integrity, "checks")) {
-        if (check.is_object() && !is_true_member(check, "ok") &&
-            is_true_member(check, "blocking")) {
-          blocked = true;
-          break;
-        }
-      }
-    }
-  }
-  json::Object result;
-  result.set("blocked", blocked);
   return Outcome::ok(std::move(result));
 }
 
