@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "json/lenient.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -29,11 +30,6 @@ std::optional<int64_t> read_ms(const json::Value& element, std::string_view ms_k
   return std::nullopt;
 }
 
-std::string_view trimmed_string(const json::Value* v) {
-  if (v == nullptr || !v->is_string()) return {};
-  return text::trim(v->as_string());
-}
-
 }  // namespace
 
 Sentences read_sentences(IdTable& table, const json::Value* sentences) {
@@ -46,9 +42,9 @@ Sentences read_sentences(IdTable& table, const json::Value* sentences) {
     // A present `sentenceId` decides even when it is not a string.
     const json::Value* id_member = element.get("sentenceId");
     if (id_member == nullptr) id_member = element.get("id");
-    const std::string_view id = trimmed_string(id_member);
+    const std::string_view id = text::trim(json::string_or_empty(id_member));
     SentenceRecord r;
-    r.text = trimmed_string(element.get("text"));
+    r.text = text::trim(json::string_member(&element, "text"));
     if (id.empty() || r.text.empty()) continue;
     r.id = table.intern(id);
     r.start_ms = std::max<int64_t>(read_ms(element, "startMs", "startSec").value_or(0), 0);
