@@ -82,11 +82,15 @@ void install() {
   if (int error = pthread_key_create(&g_scope_key, nullptr); error != 0) {
     throw std::system_error(error, std::generic_category(), "pthread_key_create");
   }
+  // The handler it replaces is read first: a bus error may arrive the moment this one is in.
+  if (::sigaction(SIGBUS, nullptr, &g_previous_action) != 0) {
+    throw std::system_error(errno, std::generic_category(), "sigaction(SIGBUS)");
+  }
   struct sigaction action {};
   action.sa_sigaction = on_bus_error;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  if (::sigaction(SIGBUS, &action, &g_previous_action) != 0) {
+  if (::sigaction(SIGBUS, &action, nullptr) != 0) {
     throw std::system_error(errno, std::generic_category(), "sigaction(SIGBUS)");
   }
 }
