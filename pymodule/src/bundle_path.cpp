@@ -1,5 +1,7 @@
 #include "bundle_path.h"
 
+#include "error.h"
+
 namespace py = pybind11;
 
 namespace vlmodel {
@@ -15,8 +17,8 @@ py::object manifest_of(const py::object& bundle) {
   if (bundle.attr("is_dir")().cast<bool>()) {
     py::object manifest = bundle / py::str(kManifestName);
     if (!manifest.attr("is_file")().cast<bool>()) {
-      throw py::value_error("model bundle has no " + std::string(kManifestName) + ": " +
-                            py::str(bundle).cast<std::string>());
+      throw Error::value("model bundle has no " + std::string(kManifestName) + ": " +
+                         py::str(bundle).cast<std::string>());
     }
     return manifest;
   }
@@ -48,15 +50,14 @@ py::str resolve_payload_path(const py::object& bundle_path) {
   const std::string where = py::str(manifest_path).cast<std::string>();
   if (!py::isinstance<py::dict>(manifest) || !manifest.contains("payload") ||
       !py::isinstance<py::str>(manifest["payload"])) {
-    throw py::value_error(
+    throw Error::value(
         "model bundle manifest must be a JSON object whose \"payload\" names "
         "the checkpoint file: " +
         where);
   }
   std::string payload = manifest["payload"].cast<std::string>();
   if (!is_plain_file_name(payload)) {
-    throw py::value_error("model bundle payload must be a file name next to its manifest: " +
-                          where);
+    throw Error::value("model bundle payload must be a file name next to its manifest: " + where);
   }
   py::object folder = manifest_path.attr("parent");
   return py::str(folder / py::str(payload));

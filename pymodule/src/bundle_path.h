@@ -1,3 +1,4 @@
+// Model bundles: which paths are bundles, and which checkpoint file a bundle's manifest names.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -15,7 +16,7 @@ bool is_model_bundle(const pybind11::object& path);
 
 // Returns the text path (a str) of the checkpoint file that `bundle_path` stands for: the path
 // itself for a plain file, or the payload named by a bundle's manifest. Throws
-// pybind11::value_error for a malformed manifest, and lets OSError and JSON errors of reading it
+// Error (ValueError) for a malformed manifest, and lets OSError and JSON errors of reading it
 // propagate.
 pybind11::str resolve_payload_path(const pybind11::object& bundle_path);
 

@@ -1,9 +1,15 @@
+// The one way this module reads a buffer it was handed: the buffer stays exported (so a payload
+// cannot be unmapped) while it is read, and reads of a payload's mapping are guarded against the
+// file changing under it.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+
+#include "mapped_file.h"
 
 namespace vlmodel {
 
@@ -13,11 +19,7 @@ class HeldBuffer {
  public:
   // Acquires a contiguous buffer of `object`; throws error_already_set when it has none
   // (or, for a closed payload, the ValueError it raises).
-  explicit HeldBuffer(const pybind11::handle& object) {
-    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) {
-      throw pybind11::error_already_set();
-    }
-  }
+  explicit HeldBuffer(const pybind11::handle& object);
   ~HeldBuffer() { PyBuffer_Release(&view_); }
   HeldBuffer(const HeldBuffer&) = delete;
   HeldBuffer& operator=(const HeldBuffer&) = delete;
@@ -27,8 +29,24 @@ class HeldBuffer {
   // Returns the byte count; never fails.
   std::size_t size() const { return static_cast<std::size_t>(view_.len); }
 
+  // Returns what `read()` returns, `read` reading these bytes by any means (other libraries
+  // included). For a payload's mapping, throws Error (OSError naming the file) instead when
+  // the file changed under it, as MappedFile::read does; other buffers are read unguarded.
+  template <typename Read>
+  auto read(Read&& read) const {
+    if (file_ != nullptr) return file_->read(std::forward<Read>(read));
+    return std::forward<Read>(read)();
+  }
+  // Copies [offset, offset + length), which must lie inside the buffer, into `target`; throws
+  // as read() does.
+  void copy(std::size_t offset, std::size_t length, void* target) const;
+  // Returns a new bytes object holding [offset, offset + length), which must lie inside the
+  // buffer; throws as read() does, or error_already_set when Python has no memory for it.
+  pybind11::bytes copy_bytes(std::size_t offset, std::size_t length) const;
+
  private:
   Py_buffer view_{};
+  const MappedFile* file_ = nullptr;  // set when the buffer is a payload's mapping
 };
 
 }  // namespace vlmodel

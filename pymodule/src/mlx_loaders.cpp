@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bundle_path.h"
+#include "error.h"
 #include "held_buffer.h"
 #include "payload_type.h"
 #include "safetensors_layout.h"
@@ -50,27 +51,25 @@ py::dict mlx_from_safetensors_mapping(const py::object& mapping) {
   py::object np = py::module_::import("numpy");
 
   HeldBuffer bytes(mapping);
-  const HeaderLocation location = locate_header(bytes.data(), bytes.size());
-  py::dict header = parse_header(bytes.data(), location);
+  const HeaderLocation location = locate_header(bytes);
+  const auto entries = tensor_entries(parse_header(bytes, location));
   py::dict table = mlx_dtype_table();
 
   // Every type is checked before anything is made, so a bad tensor costs no allocation.
-  for (const auto& [name, entry] : header) {
-    if (py::str(name).equal(py::str(kMetadataKey))) continue;
+  for (const auto& [name, entry] : entries) {
     py::object code = entry_dtype(name, entry);
     if (!is_bf16(code) && !(py::isinstance<py::str>(code) && table.contains(code))) {
-      throw py::value_error("unsupported in-memory MLX safetensors dtype: " +
-                            py::str(code).cast<std::string>());
+      throw Error::value("unsupported in-memory MLX safetensors dtype: " +
+                         py::str(code).cast<std::string>());
     }
   }
   std::vector<PlannedTensor> plan;
-  for (const auto& [name, entry] : header) {
-    if (py::str(name).equal(py::str(kMetadataKey))) continue;
+  for (const auto& [name, entry] : entries) {
     py::object code = entry_dtype(name, entry);
     const std::size_t item_size =
         is_bf16(code) ? 2 : np.attr("dtype")(table[code]).attr("itemsize").cast<std::size_t>();
-    plan.push_back({py::reinterpret_borrow<py::object>(name), code,
-                    check_tensor_layout(name, entry, code, item_size, location.data_size)});
+    plan.push_back(
+        {name, code, check_tensor_layout(name, entry, code, item_size, location.data_size)});
   }
 
   py::dict result;
@@ -79,16 +78,18 @@ py::dict mlx_from_safetensors_mapping(const py::object& mapping) {
     const std::size_t offset = location.data_start + tensor.layout.begin;
     const std::size_t length = tensor.layout.end - tensor.layout.begin;
     py::tuple shape = as_tuple(tensor.layout.shape);
-    if (is_bf16(tensor.code)) {
-      py::object words =
-          np.attr("frombuffer")(mapping, py::arg("dtype") = "<u2", py::arg("count") = length / 2,
-                                py::arg("offset") = offset);
-      // A bfloat16 is the top half of a float32, so widening is exact.
-      py::object floats = (words.attr("astype")(np.attr("uint32")) << py::int_(16))
-                              .attr("view")(np.attr("float32"))
-                              .attr("reshape")(shape);
-      result[tensor.name] = mx.attr("array")(floats).attr("astype")(mx.attr("bfloat16"));
-    } else {
+    // NumPy and MLX read the mapping here, inside their own code: guarded as a whole.
+    result[tensor.name] = bytes.read([&]() -> py::object {
+      if (is_bf16(tensor.code)) {
+        py::object words =
+            np.attr("frombuffer")(mapping, py::arg("dtype") = "<u2", py::arg("count") = length / 2,
+                                  py::arg("offset") = offset);
+        // A bfloat16 is the top half of a float32, so widening is exact.
+        py::object floats = (words.attr("astype")(np.attr("uint32")) << py::int_(16))
+                                .attr("view")(np.attr("float32"))
+                                .attr("reshape")(shape);
+        return mx.attr("array")(floats).attr("astype")(mx.attr("bfloat16"));
+      }
       py::object dtype = np.attr("dtype")(table[tensor.code]);
       py::object view =
           np.attr("frombuffer")(
@@ -97,11 +98,11 @@ py::dict mlx_from_safetensors_mapping(const py::object& mapping) {
                 py::arg("offset") = offset)
               .attr("reshape")(shape);
       kept_views.append(view);
-      result[tensor.name] = mx.attr("array")(view);
-    }
+      return mx.attr("array")(view);
+    });
   }
   // MLX may copy lazily: finish every copy while the mapping is still there.
-  mx.attr("eval")(*py::list(result.attr("values")()));
+  bytes.read([&] { mx.attr("eval")(*py::list(result.attr("values")())); });
   kept_views.attr("clear")();
   return result;
 }
@@ -109,11 +110,11 @@ py::dict mlx_from_safetensors_mapping(const py::object& mapping) {
 py::object load_mlx_safetensors(const py::object& bundle_path) {
   PayloadScope scope(bundle_path);
   if (!scope.payload().name().ends_with(".safetensors")) {
-    throw py::value_error("MLX memory loader requires a safetensors payload");
+    throw Error::value("MLX memory loader requires a safetensors payload");
   }
   py::dict weights = mlx_from_safetensors_mapping(scope.object());
-  const Payload& payload = scope.payload();
-  py::dict header = parse_header(payload.data(), locate_header(payload.data(), payload.size()));
+  HeldBuffer bytes(scope.object());
+  py::dict header = parse_header(bytes, locate_header(bytes));
   py::object metadata = header.attr("get")(kMetadataKey, py::dict());
   if (py::isinstance<py::dict>(metadata) &&
       metadata.attr("get")("format").equal(py::str(kMixedAffineFormat))) {

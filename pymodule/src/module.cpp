@@ -2,6 +2,8 @@
 // straight from a read-only memory mapping of the checkpoint.
 #include <pybind11/pybind11.h>
 
+#include "error.h"
+#include "mapping_faults.h"
 #include "mlx_loaders.h"
 #include "payload.h"
 #include "payload_type.h"
@@ -12,13 +14,8 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(velmontVlmodelMemory, module) {
   module.doc() = "In-memory checkpoint loading for PyTorch and MLX.";
-  py::register_exception_translator([](std::exception_ptr error) {
-    try {
-      if (error) std::rethrow_exception(error);
-    } catch (const vlmodel::ClosedPayload&) {
-      PyErr_SetString(PyExc_ValueError, "payload is closed");
-    }
-  });
+  vlmodel::register_error_translator();
+  vlmodel::install_mapping_fault_handler();
 
   vlmodel::register_payload_type(module);
   module.def("_open_payload", &vlmodel::open_payload, py::arg("bundle_path"),

@@ -2,19 +2,24 @@
 
 #include <utility>
 
+#include "error.h"
+
 namespace vlmodel {
 
 Payload::Payload(std::string name, std::unique_ptr<MappedFile> file)
     : name_(std::move(name)), file_(std::move(file)) {}
 
+const MappedFile& Payload::file() const {
+  if (closed_) throw Error::value(kClosedPayloadText);
+  return *file_;
+}
+
 std::size_t Payload::size() const {
-  if (closed_) throw ClosedPayload{};
-  return file_->size();
+  return file().size();
 }
 
 const std::uint8_t* Payload::data() const {
-  if (closed_) throw ClosedPayload{};
-  return file_->data();
+  return file().data();
 }
 
 void Payload::close() {
@@ -23,7 +28,7 @@ void Payload::close() {
 }
 
 void Payload::add_export() {
-  if (closed_) throw ClosedPayload{};
+  if (closed_) throw Error::value(kClosedPayloadText);
   ++exports_;
 }
 

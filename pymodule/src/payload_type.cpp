@@ -1,10 +1,11 @@
 #include "payload_type.h"
 
-#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "bundle_path.h"
+#include "error.h"
 
 namespace py = pybind11;
 
@@ -19,7 +20,7 @@ extern "C" int payload_getbuffer(PyObject* object, Py_buffer* view, int flags) {
   Payload* payload = payload_of(object);
   if (payload == nullptr || payload->closed()) {
     view->obj = nullptr;
-    PyErr_SetString(PyExc_ValueError, "payload is closed");
+    PyErr_SetString(PyExc_ValueError, kClosedPayloadText);
     return -1;
   }
   const std::uint8_t* data = payload->data();
@@ -44,16 +45,25 @@ py::object item(const Payload& payload, const py::object& key) {
     if (!py::reinterpret_borrow<py::slice>(key).compute(size, &start, &stop, &step, &count)) {
       throw py::error_already_set();
     }
-    if (step == 1) return py::bytes(reinterpret_cast<const char*>(data + start), count);
-    std::string picked(static_cast<std::size_t>(count), '\0');
-    for (Py_ssize_t i = 0; i < count; ++i) picked[i] = static_cast<char>(data[start + i * step]);
-    return py::bytes(picked);
+    // The bytes object is made first, so the guarded read only fills memory it owns.
+    auto picked = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, count));
+    if (!picked) throw py::error_already_set();
+    char* target = PyBytes_AS_STRING(picked.ptr());
+    payload.read([&] {
+      if (step != 1) {
+        for (Py_ssize_t i = 0; i < count; ++i)
+          target[i] = static_cast<char>(data[start + i * step]);
+      } else if (count > 0) {
+        std::memcpy(target, data + start, static_cast<std::size_t>(count));
+      }
+    });
+    return picked;
   }
   Py_ssize_t index = PyNumber_AsSsize_t(key.ptr(), PyExc_IndexError);
   if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
   if (index < 0) index += size;
-  if (index < 0 || index >= size) throw py::index_error("payload index out of range");
-  return py::int_(data[index]);
+  if (index < 0 || index >= size) throw Error::index("payload index out of range");
+  return py::int_(payload.read([&] { return data[index]; }));
 }
 
 }  // namespace
@@ -92,12 +102,10 @@ void register_payload_type(py::module_& module) {
 py::object open_payload(const py::object& bundle_path) {
   py::str name = resolve_payload_path(bundle_path);
   py::bytes file_bytes = py::module_::import("os").attr("fsencode")(name);
-  std::unique_ptr<MappedFile> file;
-  try {
-    file = std::make_unique<MappedFile>(file_bytes.cast<std::string>());
-  } catch (const OsError& error) {
-    errno = error.error_number;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
+  auto file = std::make_unique<MappedFile>(file_bytes.cast<std::string>());
+  // Audit hooks learn which files are mapped, once they are.
+  if (PySys_Audit("velmontVlmodelMemory.map_payload", "On", name.ptr(),
+                  static_cast<Py_ssize_t>(file->size())) != 0) {
     throw py::error_already_set();
   }
   return py::cast(std::make_unique<Payload>(name.cast<std::string>(), std::move(file)));

@@ -1,3 +1,5 @@
+// The Python face of a payload: the `_Payload` type with its buffer export, opening a payload
+// from a checkpoint path or bundle, and a scope that closes it.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -10,8 +12,10 @@ namespace vlmodel {
 // `closed`, `close()`, context manager) on `module`; fails only if Python cannot make the type.
 void register_payload_type(pybind11::module_& module);
 
-// Returns a new open `_Payload` for `bundle_path` (a checkpoint file or a model bundle).
-// Raises OSError when the file cannot be mapped and ValueError for a malformed bundle.
+// Returns a new open `_Payload` for `bundle_path` (a checkpoint file or a model bundle), after
+// raising the audit event "velmontVlmodelMemory.map_payload" (path, size) once it is mapped.
+// Raises OSError when the file cannot be mapped, ValueError for a malformed bundle, and what an
+// audit hook raises.
 pybind11::object open_payload(const pybind11::object& bundle_path);
 
 // Returns the payload behind `object`, or nullptr when it is not a `_Payload`; never fails.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "error.h"
+
 namespace py = pybind11;
 
 namespace vlmodel {
@@ -14,7 +16,7 @@ static_assert(std::endian::native == std::endian::little,
               "tensor bytes are copied as stored, which is little-endian");
 
 [[noreturn]] void invalid(const std::string& detail) {
-  throw py::value_error("invalid safetensors header: " + detail);
+  throw Error::value("invalid safetensors header: " + detail);
 }
 
 std::string tensor_label(const py::handle& name) {
@@ -27,10 +29,11 @@ bool is_integer(const py::handle& value) {
 
 }  // namespace
 
-HeaderLocation locate_header(const std::uint8_t* data, std::size_t size) {
-  if (size < kLengthFieldSize) throw py::value_error("invalid safetensors header");
+HeaderLocation locate_header(const HeldBuffer& bytes) {
+  const std::size_t size = bytes.size();
+  if (size < kLengthFieldSize) throw Error::value("invalid safetensors header");
   std::uint64_t length = 0;
-  std::memcpy(&length, data, sizeof length);
+  bytes.copy(0, sizeof length, &length);
   const std::size_t available = size - kLengthFieldSize;
   if (length > available) {
     invalid("header length " + std::to_string(length) + " runs past the end of the " +
@@ -40,8 +43,8 @@ HeaderLocation locate_header(const std::uint8_t* data, std::size_t size) {
   return {header_length, kLengthFieldSize + header_length, available - header_length};
 }
 
-py::dict parse_header(const std::uint8_t* data, const HeaderLocation& location) {
-  py::bytes raw(reinterpret_cast<const char*>(data + kLengthFieldSize), location.header_length);
+py::dict parse_header(const HeldBuffer& bytes, const HeaderLocation& location) {
+  py::bytes raw = bytes.copy_bytes(kLengthFieldSize, location.header_length);
   py::object text = raw.attr("decode")("utf-8");
   py::object header;
   try {
@@ -54,6 +57,17 @@ py::dict parse_header(const std::uint8_t* data, const HeaderLocation& location) 
   }
   if (!py::isinstance<py::dict>(header)) invalid("the header is not a JSON object");
   return header;
+}
+
+std::vector<std::pair<py::object, py::object>> tensor_entries(const py::dict& header) {
+  std::vector<std::pair<py::object, py::object>> entries;
+  const py::str metadata_key(kMetadataKey);
+  for (const auto& [name, entry] : header) {
+    if (py::str(name).equal(metadata_key)) continue;
+    entries.emplace_back(py::reinterpret_borrow<py::object>(name),
+                         py::reinterpret_borrow<py::object>(entry));
+  }
+  return entries;
 }
 
 py::object entry_dtype(const py::handle& name, const py::handle& entry) {

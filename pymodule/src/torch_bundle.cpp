@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "error.h"
 #include "held_buffer.h"
 #include "memory_hints.h"
 #include "payload_type.h"
@@ -28,14 +29,14 @@ void init(py::object self, const py::object& bundle_path, const py::object& devi
   self.attr("_context") = payload;
   self.attr("_mapping") = payload;
   try {
-    const Payload& bytes = *payload_of(payload);
-    if (!bytes.name().ends_with(".safetensors")) {
-      throw py::value_error("Torch bundle requires a safetensors payload");
+    if (!payload_of(payload)->name().ends_with(".safetensors")) {
+      throw Error::value("Torch bundle requires a safetensors payload");
     }
-    const HeaderLocation location = locate_header(bytes.data(), bytes.size());
-    py::dict header = parse_header(bytes.data(), location);
+    HeldBuffer bytes(payload);
+    const HeaderLocation location = locate_header(bytes);
+    py::dict header = parse_header(bytes, location);
     self.attr("_data_start") = py::int_(location.data_start);
-    py::object metadata = header.attr("pop")("__metadata__", py::dict());
+    py::object metadata = header.attr("pop")(kMetadataKey, py::dict());
     self.attr("_header") = header;
     self.attr("_metadata") = metadata;
   } catch (...) {
@@ -66,7 +67,7 @@ py::object get_tensor(const py::object& self, const py::object& name) {
   py::object mapping = self.attr("_mapping");
   HeldBuffer bytes(mapping);
   const auto data_start = self.attr("_data_start").cast<std::size_t>();
-  if (data_start > bytes.size()) throw py::value_error("invalid safetensors header");
+  if (data_start > bytes.size()) throw Error::value("invalid safetensors header");
   const std::size_t data_size = bytes.size() - data_start;
   const TensorLayout layout = check_tensor_layout(name, entry, code, type.item_size, data_size);
 
@@ -74,7 +75,7 @@ py::object get_tensor(const py::object& self, const py::object& name) {
   // a stream holds about one tensor at a time.
   if (layout.end - layout.begin >= kHintedCopyFrom) release_free_heap_memory();
   // The tensor owns its memory: the bytes are copied once, straight from the mapping.
-  py::object tensor = copy_tensor(torch, type, layout, bytes.data() + data_start);
+  py::object tensor = copy_tensor(torch, type, layout, bytes, data_start);
   // Streaming a large model should not leave every page it read resident.
   if (const Payload* payload = payload_of(mapping)) {
     payload->drop_pages(data_start + layout.begin, layout.end - layout.begin);

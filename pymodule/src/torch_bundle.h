@@ -1,3 +1,5 @@
+// TorchSafetensorsBundle: the lazy, safetensors-like view that reads one tensor at a time from a
+// mapped checkpoint.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -1,7 +1,7 @@
 #include "torch_loaders.h"
 
-#include <cstring>
-
+#include "error.h"
+#include "held_buffer.h"
 #include "memory_hints.h"
 #include "payload_type.h"
 #include "safetensors_layout.h"
@@ -14,12 +14,10 @@ namespace {
 
 // Every tensor must be one that TorchSafetensorsBundle.get_tensor would read, with offsets
 // written as integers.
-void check_tensors(const py::object& torch, const Payload& payload) {
-  const HeaderLocation location = locate_header(payload.data(), payload.size());
-  py::dict header = parse_header(payload.data(), location);
+void check_tensors(const py::object& torch, const HeldBuffer& bytes) {
+  const HeaderLocation location = locate_header(bytes);
   py::dict table = torch_dtype_table();
-  for (const auto& [name, entry] : header) {
-    if (py::str(name).equal(py::str(kMetadataKey))) continue;
+  for (const auto& [name, entry] : tensor_entries(parse_header(bytes, location))) {
     py::object code = entry_dtype(name, entry);
     const TorchType type = torch_type(torch, table, code);
     require_integer_offsets(name, entry);
@@ -43,7 +41,7 @@ TorchType torch_type(const py::object& torch, const py::handle& table, const py:
   py::object dtype_name = py::none();
   if (py::isinstance<py::str>(code)) dtype_name = table.attr("get")(code);
   if (dtype_name.is_none()) {
-    throw py::value_error("unsupported Torch vlmodel dtype: " + py::str(code).cast<std::string>());
+    throw Error::value("unsupported Torch vlmodel dtype: " + py::str(code).cast<std::string>());
   }
   py::object dtype = torch.attr(dtype_name);
   const auto item_size =
@@ -56,34 +54,35 @@ bool is_other_device(const py::object& device) {
 }
 
 py::object copy_tensor(const py::object& torch, const TorchType& type, const TensorLayout& layout,
-                       const std::uint8_t* data_start) {
+                       const HeldBuffer& bytes, std::size_t data_start) {
   py::tuple shape(layout.shape.size());
   for (std::size_t i = 0; i < layout.shape.size(); ++i) shape[i] = py::int_(layout.shape[i]);
   py::object tensor = torch.attr("empty")(shape, py::arg("dtype") = type.dtype);
   const std::size_t length = layout.end - layout.begin;
   if (length > 0) {
     auto* target = reinterpret_cast<void*>(tensor.attr("data_ptr")().cast<std::uintptr_t>());
+    const std::size_t offset = data_start + layout.begin;
     if (length >= kHintedCopyFrom) {
-      prefault(data_start + layout.begin, length, /*writable=*/false);
+      prefault(bytes.data() + offset, length, /*writable=*/false);
       prefault(target, length, /*writable=*/true);
     }
-    std::memcpy(target, data_start + layout.begin, length);
+    bytes.copy(offset, length, target);
   }
   return tensor;
 }
 
 py::object load_torch_safetensors(const py::object& bundle_path, const py::object& device) {
   PayloadScope scope(bundle_path);
-  const Payload& payload = scope.payload();
-  if (!payload.name().ends_with(".safetensors")) {
-    throw py::value_error("Torch memory loader requires a safetensors payload");
+  if (!scope.payload().name().ends_with(".safetensors")) {
+    throw Error::value("Torch memory loader requires a safetensors payload");
   }
+  HeldBuffer bytes(scope.object());
   // A malformed header fails with this module's messages, and before a whole-payload copy.
-  check_tensors(py::module_::import("torch"), payload);
+  check_tensors(py::module_::import("torch"), bytes);
   py::object tensors;
   {
     // The one full copy; it goes as soon as the library has parsed it.
-    py::bytes copy(reinterpret_cast<const char*>(payload.data()), payload.size());
+    py::bytes copy = bytes.copy_bytes(0, bytes.size());
     tensors = py::module_::import("safetensors.torch").attr("load")(copy);
   }
   if (!is_other_device(device)) return tensors;
@@ -97,12 +96,15 @@ py::object load_torch_safetensors(const py::object& bundle_path, const py::objec
 py::object load_torch_checkpoint(const py::object& bundle_path, const py::object& device) {
   py::object torch = py::module_::import("torch");
   PayloadScope scope(bundle_path);
-  const Payload& payload = scope.payload();
-  if (!payload.name().ends_with(".pt") && !payload.name().ends_with(".pth")) {
-    throw py::value_error("Torch checkpoint bundle requires a .pt or .pth payload");
+  const std::string& name = scope.payload().name();
+  if (!name.ends_with(".pt") && !name.ends_with(".pth")) {
+    throw Error::value("Torch checkpoint bundle requires a .pt or .pth payload");
   }
-  py::object stream = py::module_::import("io").attr("BytesIO")(
-      py::bytes(reinterpret_cast<const char*>(payload.data()), payload.size()));
+  py::object stream;
+  {
+    HeldBuffer bytes(scope.object());
+    stream = py::module_::import("io").attr("BytesIO")(bytes.copy_bytes(0, bytes.size()));
+  }
   return torch.attr("load")(stream, py::arg("map_location") = device,
                             py::arg("weights_only") = true);
 }

@@ -1,3 +1,5 @@
+// The PyTorch loaders: the safetensors type table, one tensor copied out of a buffer, and the
+// whole-checkpoint loaders for safetensors and pickle payloads.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -5,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "held_buffer.h"
 #include "safetensors_layout.h"
 
 namespace vlmodel {
@@ -18,28 +21,32 @@ struct TorchType {
   std::size_t item_size;
 };
 
-// Returns the torch type that `table` (code -> dtype name) gives the type code `code`. Raises
-// ValueError "unsupported Torch vlmodel dtype: " and the code when the table has none.
+// Returns the torch type that `table` (code -> dtype name) gives the type code `code`. Throws
+// Error (ValueError) "unsupported Torch vlmodel dtype: " and the code when the table has none.
 TorchType torch_type(const pybind11::object& torch, const pybind11::handle& table,
                      const pybind11::handle& code);
 
-// Returns a new tensor of `type` with the shape of `layout`, holding the bytes at
-// data_start + layout.begin up to data_start + layout.end: one copy, into memory that torch
-// owns. Fails only as torch does.
+// Returns a new tensor of `type` with the shape of `layout`, holding the bytes of `bytes` at
+// data_start + layout.begin up to data_start + layout.end (which must lie inside it): one copy,
+// into memory that torch owns. Throws Error (OSError) when a mapped file changed under the
+// copy; otherwise fails only as torch does.
 pybind11::object copy_tensor(const pybind11::object& torch, const TorchType& type,
-                             const TensorLayout& layout, const std::uint8_t* data_start);
+                             const TensorLayout& layout, const HeldBuffer& bytes,
+                             std::size_t data_start);
 
 // Returns a dict name -> torch tensor parsed by safetensors.torch.load from one copy of the
 // payload, moved to `device` unless it is "cpu". Every tensor is checked first as
 // TorchSafetensorsBundle.get_tensor checks it, so a malformed header raises ValueError before
 // anything is copied. Raises ValueError "Torch memory loader requires a safetensors payload" for
-// another payload kind; OSError and library errors pass.
+// another payload kind, OSError when the file cannot be mapped or changes under the mapping;
+// library errors pass.
 pybind11::object load_torch_safetensors(const pybind11::object& bundle_path,
                                         const pybind11::object& device);
 
 // Returns what torch.load (weights_only, map_location=`device`) makes of a copy of a .pt or
 // .pth payload. Raises ValueError "Torch checkpoint bundle requires a .pt or .pth payload"
-// for another payload kind; OSError and torch errors pass.
+// for another payload kind, OSError when the file cannot be mapped or changes under the
+// mapping; torch errors pass.
 pybind11::object load_torch_checkpoint(const pybind11::object& bundle_path,
                                        const pybind11::object& device);
 
