@@ -1,31 +1,28 @@
 #include "model/project.h"
 
-#include "memory/huge_heap.h"
+#include <stdexcept>
+
 #include "text/convert.h"
 
 namespace orvex::model {
 
-Span read_span(const json::Value& element) {
-  Span span;
-  if (!element.is_object()) return span;
-  if (const json::Value* id = element.get("id")) span.id = text::id_text(*id);
-  span.text = text::normalize_text(element.get("text"));
-  span.start_sec = text::seconds_value(element.get("startSec"));
-  span.end_sec = text::seconds_value(element.get("endSec"));
-  return span;
+const json::Array* transcript_of(const json::Value* project) {
+  const json::Value* transcript = project ? project->get("transcript") : nullptr;
+  return transcript && transcript->is_array() ? &transcript->as_array() : nullptr;
 }
 
-std::vector<Span> take_transcript(json::Value* project) {
-  std::vector<Span> spans;
-  json::Value* transcript = project ? project->get("transcript") : nullptr;
-  if (transcript == nullptr || !transcript->is_array()) return spans;
-  json::Array& elements = transcript->as_array();
-  spans.reserve(elements.size());
-  for (const json::Value& e : elements) spans.push_back(read_span(e));
-  // Freed in one go after the copies, the elements leave whole free pages that
-  // can go back to the system.
-  json::Array().swap(elements);
-  memory::return_free_memory();
+std::vector<SpanTimes> read_spans(const json::Array* transcript, IdTable& table) {
+  std::vector<SpanTimes> spans;
+  if (transcript == nullptr) return spans;
+  if (transcript->size() > UINT32_MAX) throw std::length_error("transcript too long");
+  spans.reserve(transcript->size());
+  for (size_t k = 0; k < transcript->size(); ++k) {
+    const json::Value& element = (*transcript)[k];
+    const json::Value* id = element.get("id");
+    spans.push_back({text::seconds_value(element.get("startSec")),
+                     text::seconds_value(element.get("endSec")),
+                     id ? table.intern_value(*id) : table.intern(""), static_cast<uint32_t>(k)});
+  }
   return spans;
 }
 

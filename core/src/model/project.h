@@ -1,26 +1,30 @@
 // The project record that several operations share: transcript spans and the source URI.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "json/value.h"
+#include "model/id_table.h"
 
 namespace orvex::model {
 
-struct Span {
-  std::string id;    // id text of `id` ("" when the element is not an object or has no id)
-  std::string text;  // normalized `text`
+// One transcript span as read for an edit: its id as a number, its times, and
+// where its element sits in the transcript, whose text is read only when needed.
+struct SpanTimes {
   double start_sec = 0;
   double end_sec = 0;
+  IdNum id{};
+  uint32_t element = 0;  // the index in the transcript array
 };
 
-// Reads one transcript element; never fails.
-Span read_span(const json::Value& element);
-// The spans of `project.transcript`, in input order ([] when absent or not an
-// array); frees each element once read and leaves the transcript empty: a large transcript is then
-// never held twice.
-std::vector<Span> take_transcript(json::Value* project);
+// Returns `project.transcript` when it is an array, else nullptr.
+const json::Array* transcript_of(const json::Value* project);
+// Reads every element of `transcript` (may be null: no spans) in input order,
+// interning the span ids into `table`: an element that is not an object, or has
+// no `id`, has the id "". Throws std::length_error past 2^32 - 1 elements.
+std::vector<SpanTimes> read_spans(const json::Array* transcript, IdTable& table);
 // `project.sourceUri` when it is a string, else "".
 std::string source_uri(const json::Value* project);
 
