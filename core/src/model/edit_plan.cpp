@@ -210,14 +210,8 @@ json::Value report_to_json(ValidationReport&& report, const IdTable& table) {
   for (const Error& e : report.errors) errors.push_back(error_to_json(e));
   const bool ok = report.ok();
 
-  std::optional<json::Value> plan;
-  if (report.plan) {
-    // A plan with errors is written only when an operation survived.
-    plan = !ok && report.plan->operations.empty() ? json::Value(nullptr)
-                                                  : plan_to_json(std::move(*report.plan), table);
-    report.plan.reset();
-  }
-
+  // Warnings first: a million unknown spans make the largest part of the
+  // reply, and their records can go before the plan is written.
   json::Array warnings;
   warnings.reserve(report.unknown_spans.size() + 2);
   if (report.schema_version) {
@@ -232,6 +226,14 @@ json::Value report_to_json(ValidationReport&& report, const IdTable& table) {
   if (report.unknown_strategy) {
     warnings.push_back(issue("strategy_unknown", unknown_strategy_message(*report.unknown_strategy),
                              std::nullopt));
+  }
+
+  std::optional<json::Value> plan;
+  if (report.plan) {
+    // A plan with errors is written only when an operation survived.
+    plan = !ok && report.plan->operations.empty() ? json::Value(nullptr)
+                                                  : plan_to_json(std::move(*report.plan), table);
+    report.plan.reset();
   }
 
   json::Object out;

@@ -11,7 +11,7 @@
 namespace orvex::model {
 
 // One transcript span as read for an edit: its id as a number, its times, and
-// where its element sits in the transcript, whose text is read only when needed.
+// where its text sits in the transcript (read only when needed).
 struct SpanTimes {
   double start_sec = 0;
   double end_sec = 0;
@@ -20,11 +20,13 @@ struct SpanTimes {
 };
 
 // Returns `project.transcript` when it is an array, else nullptr.
-const json::Array* transcript_of(const json::Value* project);
+json::Array* transcript_of(json::Value* project);
 // Reads every element of `transcript` (may be null: no spans) in input order,
-// interning the span ids into `table`: an element that is not an object, or has
-// no `id`, has the id "". Throws std::length_error past 2^32 - 1 elements.
-std::vector<SpanTimes> read_spans(const json::Array* transcript, IdTable& table);
+// interning the span ids into `table` (an element that is not an object, or has
+// no `id`, has the id ""), and leaves in each element's place only its `text`
+// member, or null: the rest of a large transcript is freed as it is read.
+// Throws std::length_error past 2^32 - 1 elements.
+std::vector<SpanTimes> read_spans(json::Array* transcript, IdTable& table);
 // `project.sourceUri` when it is a string, else "".
 std::string source_uri(const json::Value* project);
 

@@ -75,7 +75,7 @@ void sort_by_start(std::vector<SpanTimes>& spans) {
   }
 }
 
-Spans read_sorted_spans(const json::Array* transcript, IdTable& table) {
+Spans read_sorted_spans(json::Array* transcript, IdTable& table) {
   Spans spans;
   spans.sorted = model::read_spans(transcript, table);
   sort_by_start(spans.sorted);
@@ -339,7 +339,7 @@ std::string clip_text(const Clip& clip, const std::vector<SpanTimes>& spans,
                       const json::Array& transcript) {
   std::string joined;
   for (uint32_t k = clip.first; k <= clip.last; ++k) {
-    const std::string text = text::normalize_text(transcript[spans[k].element].get("text"));
+    const std::string text = text::normalize_text(&transcript[spans[k].element]);
     if (text.empty()) continue;
     if (!joined.empty()) joined += ' ';
     joined += text;
@@ -435,9 +435,10 @@ json::Value render(const std::vector<Clip>& clips, const Gathered& g, const Rend
 }  // namespace
 
 Outcome apply_edit_plan(json::Object&& request) {
-  const json::Value* project = request.find("project");
+  json::Value* project = request.find("project");
   json::Value* plan_in = request.find("plan");
-  const json::Array* transcript = model::transcript_of(project);
+  // From here on the transcript holds only the spans' texts.
+  json::Array* transcript = model::transcript_of(project);
 
   IdTable table;
   const Spans spans = read_sorted_spans(transcript, table);
