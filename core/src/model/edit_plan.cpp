@@ -164,6 +164,18 @@ json::Value plan_to_json(Plan&& plan, const IdTable& table) {
 
 }  // namespace
 
+model::IdNum Plan::id_at(const UnknownSpan& u) const {
+  const Operation& op = operations[u.operation];
+  switch (op.kind) {
+    case OpKind::Keep:
+    case OpKind::Pin:
+    case OpKind::Delete:
+      return listed[op.ids_begin + u.position];
+    default:
+      return op.id;
+  }
+}
+
 std::optional<OpKind> op_kind(std::string_view name) {
   for (const auto& [text, kind] : kOpNames) {
     if (name == text) return kind;
@@ -198,20 +210,38 @@ json::Array warning_messages(const ValidationReport& report, const IdTable& tabl
   out.reserve(report.unknown_spans.size() + 2);
   if (report.schema_version) out.emplace_back(schema_version_message(*report.schema_version));
   for (const UnknownSpan& u : report.unknown_spans) {
-    out.emplace_back(unknown_span_message(table.text(u.id)));
+    out.emplace_back(unknown_span_message(table.text(report.plan->id_at(u))));
   }
   if (report.unknown_strategy) out.emplace_back(unknown_strategy_message(*report.unknown_strategy));
   return out;
 }
 
-json::Value report_to_json(ValidationReport&& report, const IdTable& table) {
+// The id text an unknown-span record points at, read from the written plan.
+std::string_view written_id(const json::Value& plan, const UnknownSpan& u) {
+  const json::Value& op = plan.get("operations")->as_array()[u.operation];
+  if (const json::Value* ids = op.get("span_ids")) return ids->as_array()[u.position].as_string();
+  return op.get("span_id")->as_string();
+}
+
+json::Value report_to_json(ValidationReport&& report, IdTable&& table) {
   json::Array errors;
   errors.reserve(report.errors.size());
   for (const Error& e : report.errors) errors.push_back(error_to_json(e));
   const bool ok = report.ok();
 
-  // Warnings first: a million unknown spans make the largest part of the
-  // reply, and their records can go before the plan is written.
+  // A plan with errors is written only when an operation survived; without
+  // operations there are no unknown spans either.
+  std::optional<json::Value> plan;
+  if (report.plan) {
+    plan = !ok && report.plan->operations.empty() ? json::Value(nullptr)
+                                                  : plan_to_json(std::move(*report.plan), table);
+    report.plan.reset();
+  }
+  // The warnings take their id texts from the written plan, so that the table
+  // can go first: with a million unknown spans the warnings are the largest
+  // part of the reply, and the table would otherwise stay beside them.
+  { IdTable gone = std::move(table); }
+
   json::Array warnings;
   warnings.reserve(report.unknown_spans.size() + 2);
   if (report.schema_version) {
@@ -219,21 +249,12 @@ json::Value report_to_json(ValidationReport&& report, const IdTable& table) {
         issue("schema_version", schema_version_message(*report.schema_version), std::nullopt));
   }
   for (const UnknownSpan& u : report.unknown_spans) {
-    warnings.push_back(
-        issue("unknown_span", unknown_span_message(table.text(u.id)), operation_path(u.operation)));
+    warnings.push_back(issue("unknown_span", unknown_span_message(written_id(*plan, u)),
+                             operation_path(u.operation)));
   }
-  std::vector<UnknownSpan>().swap(report.unknown_spans);
   if (report.unknown_strategy) {
     warnings.push_back(issue("strategy_unknown", unknown_strategy_message(*report.unknown_strategy),
                              std::nullopt));
-  }
-
-  std::optional<json::Value> plan;
-  if (report.plan) {
-    // A plan with errors is written only when an operation survived.
-    plan = !ok && report.plan->operations.empty() ? json::Value(nullptr)
-                                                  : plan_to_json(std::move(*report.plan), table);
-    report.plan.reset();
   }
 
   json::Object out;

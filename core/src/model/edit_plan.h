@@ -35,6 +35,13 @@ struct Constraints {
   model::IdList exclude;
 };
 
+// A span id that is not a known span: the id at `position` among the ids of
+// the normalized operation at index `operation` (0 for a single span_id).
+struct UnknownSpan {
+  uint32_t operation;
+  uint32_t position;
+};
+
 // A normalized plan. Every id is a number of the id table it was validated with.
 struct Plan {
   std::vector<Operation> operations;
@@ -51,6 +58,8 @@ struct Plan {
   std::span<const model::IdNum> ids_of(const Operation& op) const {
     return {listed.data() + op.ids_begin, op.ids_end - op.ids_begin};
   }
+  // Returns the id an unknown-span record points at.
+  model::IdNum id_at(const UnknownSpan& u) const;
 };
 
 enum class ErrorCode {
@@ -73,12 +82,6 @@ struct Error {
   ErrorCode code;
   size_t operation = 0;
   std::string name;  // OpUnknown: the operation name as normalized
-};
-
-// A span id of the normalized operation at index `operation` that is not a known span.
-struct UnknownSpan {
-  uint32_t operation;
-  model::IdNum id;
 };
 
 // The report. Warnings come in a fixed order: the schema version, the unknown
@@ -109,7 +112,8 @@ std::string error_message(const Error& error);
 json::Array warning_messages(const ValidationReport& report, const model::IdTable& table);
 // Returns the report as the result object {errors, ok, plan, warnings}: without
 // `plan` when the report has none, `plan` null when there are errors and no
-// operation survived. Ids are written as their texts in `table`.
-json::Value report_to_json(ValidationReport&& report, const model::IdTable& table);
+// operation survived. Ids are written as their texts in `table`, which is
+// freed once the plan is written.
+json::Value report_to_json(ValidationReport&& report, model::IdTable&& table);
 
 }  // namespace orvex::ops::edit_plan

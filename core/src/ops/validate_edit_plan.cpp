@@ -3,6 +3,8 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -174,23 +176,17 @@ bool normalize_operation(const json::Value& element, size_t index, IdTable& tabl
 void check_span_ids(const Plan& plan, const IdBits& known,
                     std::vector<edit_plan::UnknownSpan>& unknown) {
   const Operation& op = plan.operations.back();
+  const std::span<const model::IdNum> ids =
+      op.kind == OpKind::Move || op.kind == OpKind::Label || op.kind == OpKind::Compress
+          ? std::span<const model::IdNum>(&op.id, 1)
+          : plan.ids_of(op);
+  // Records hold 32-bit indexes: a plan that needs more would not fit in memory.
+  if (plan.operations.size() > UINT32_MAX || ids.size() > UINT32_MAX) {
+    throw std::length_error("edit plan too large");
+  }
   const auto k = static_cast<uint32_t>(plan.operations.size() - 1);
-  auto check = [&](model::IdNum id) {
-    if (!known.contains(id)) unknown.push_back({k, id});
-  };
-  switch (op.kind) {
-    case OpKind::Keep:
-    case OpKind::Pin:
-    case OpKind::Delete:
-      for (model::IdNum id : plan.ids_of(op)) check(id);
-      break;
-    case OpKind::Move:
-    case OpKind::Label:
-    case OpKind::Compress:
-      check(op.id);
-      break;
-    case OpKind::SetStrategy:
-      break;
+  for (size_t j = 0; j < ids.size(); ++j) {
+    if (!known.contains(ids[j])) unknown.push_back({k, static_cast<uint32_t>(j)});
   }
 }
 
@@ -315,7 +311,7 @@ Outcome validate_edit_plan(json::Object&& request) {
   }
   edit_plan::ValidationReport report =
       validate_plan(plan ? std::move(*plan) : json::Value(), table, known);
-  return Outcome::ok(edit_plan::report_to_json(std::move(report), table));
+  return Outcome::ok(edit_plan::report_to_json(std::move(report), std::move(table)));
 }
 
 }  // namespace orvex::ops
