@@ -6,27 +6,38 @@
 
 namespace orvex::model {
 
-json::Array* transcript_of(json::Value* project) {
+Transcript take_transcript(json::Value* project, IdTable& table) {
+  Transcript out;
   json::Value* transcript = project ? project->get("transcript") : nullptr;
-  return transcript && transcript->is_array() ? &transcript->as_array() : nullptr;
-}
-
-std::vector<SpanTimes> read_spans(json::Array* transcript, IdTable& table) {
-  std::vector<SpanTimes> spans;
-  if (transcript == nullptr) return spans;
-  if (transcript->size() > UINT32_MAX) throw std::length_error("transcript too long");
-  spans.reserve(transcript->size());
-  for (size_t k = 0; k < transcript->size(); ++k) {
-    json::Value& element = (*transcript)[k];
-    const json::Value* id = element.get("id");
-    spans.push_back({text::seconds_value(element.get("startSec")),
-                     text::seconds_value(element.get("endSec")),
-                     id ? table.intern_value(*id) : table.intern(""), static_cast<uint32_t>(k)});
-    json::Value* text = element.get("text");
-    json::Value kept = text ? std::move(*text) : json::Value();
-    element = std::move(kept);
+  if (transcript == nullptr || !transcript->is_array()) return out;
+  json::Array& elements = transcript->as_array();
+  // Normalizing never lengthens a string: the raw sizes make room for all texts at once.
+  size_t room = 0;
+  for (const json::Value& e : elements) {
+    const json::Value* text = e.get("text");
+    if (text && text->is_string()) room += text->as_string().size();
   }
-  return spans;
+  out.texts.reserve(room);
+  out.spans.reserve(elements.size());
+  for (json::Value& e : elements) {
+    SpanRecord span;
+    if (const json::Value* id = e.get("id")) {
+      span.id = table.intern_value(*id);
+    } else {
+      span.id = table.intern("");
+    }
+    span.start_sec = text::seconds_value(e.get("startSec"));
+    span.end_sec = text::seconds_value(e.get("endSec"));
+    const std::string text = text::normalize_text(e.get("text"));
+    if (text.size() > UINT32_MAX) throw std::length_error("span text too long");
+    span.text_begin = out.texts.size();
+    span.text_size = static_cast<uint32_t>(text.size());
+    out.texts += text;
+    out.spans.push_back(span);
+    e = json::Value();
+  }
+  json::Array().swap(elements);
+  return out;
 }
 
 std::string source_uri(const json::Value* project) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/value.h"
@@ -10,23 +11,33 @@
 
 namespace orvex::model {
 
-// One transcript span as read for an edit: its id as a number, its times, and
-// where its text sits in the transcript (read only when needed).
-struct SpanTimes {
+// One transcript span as an edit keeps it: its id as a number, its times, and
+// where its normalized text lies in its transcript's text store.
+struct SpanRecord {
   double start_sec = 0;
   double end_sec = 0;
+  size_t text_begin = 0;
+  uint32_t text_size = 0;
   IdNum id{};
-  uint32_t element = 0;  // the index in the transcript array
 };
 
-// Returns `project.transcript` when it is an array, else nullptr.
-json::Array* transcript_of(json::Value* project);
-// Reads every element of `transcript` (may be null: no spans) in input order,
-// interning the span ids into `table` (an element that is not an object, or has
-// no `id`, has the id ""), and leaves in each element's place only its `text`
-// member, or null: the rest of a large transcript is freed as it is read.
-// Throws std::length_error past 2^32 - 1 elements.
-std::vector<SpanTimes> read_spans(json::Array* transcript, IdTable& table);
+// The spans of a transcript in input order, their texts stored one after another.
+struct Transcript {
+  std::vector<SpanRecord> spans;
+  std::string texts;
+
+  // Returns the normalized text of a span of this transcript.
+  std::string_view text(const SpanRecord& span) const {
+    return std::string_view(texts).substr(span.text_begin, span.text_size);
+  }
+};
+
+// Reads `project.transcript` (no spans when absent or not an array) and frees
+// each element once read, so that a large transcript is never held twice.
+// Span ids are interned into `table`: an element that is not an object, or has
+// no `id`, has the id "". Texts are normalized. Throws std::length_error for a
+// single span text of 4 GiB or more.
+Transcript take_transcript(json::Value* project, IdTable& table);
 // `project.sourceUri` when it is a string, else "".
 std::string source_uri(const json::Value* project);
 

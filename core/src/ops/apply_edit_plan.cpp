@@ -29,15 +29,17 @@ using model::IdList;
 using model::IdMap;
 using model::IdNum;
 using model::IdTable;
-using model::SpanTimes;
+using model::SpanRecord;
 
 constexpr uint32_t kNoSpan = UINT32_MAX;
 
-// The transcript as the edit sees it: spans sorted by start, and for each id
-// the index of the last span that carries it.
+// The transcript as the edit sees it: spans sorted by start, their texts, and
+// for each id the index of the last span that carries it.
 struct Spans {
-  std::vector<SpanTimes> sorted;
+  model::Transcript transcript;  // its spans sorted
   IdMap<uint32_t> last{kNoSpan};
+
+  const std::vector<SpanRecord>& sorted() const { return transcript.spans; }
 };
 
 // What the plan's operations say, gathered in one pass over them.
@@ -62,12 +64,12 @@ struct Clip {
 // may pass one: the runs between NaN starts are sorted on their own and the NaN
 // spans keep their places. Any other reading of "equal to everything" breaks the
 // ordering that a sort needs.
-void sort_by_start(std::vector<SpanTimes>& spans) {
+void sort_by_start(std::vector<SpanRecord>& spans) {
   auto run = spans.begin();
   while (true) {
     auto stop =
-        std::find_if(run, spans.end(), [](const SpanTimes& s) { return std::isnan(s.start_sec); });
-    std::stable_sort(run, stop, [](const SpanTimes& a, const SpanTimes& b) {
+        std::find_if(run, spans.end(), [](const SpanRecord& s) { return std::isnan(s.start_sec); });
+    std::stable_sort(run, stop, [](const SpanRecord& a, const SpanRecord& b) {
       return a.start_sec < b.start_sec;
     });
     if (stop == spans.end()) break;
@@ -75,12 +77,11 @@ void sort_by_start(std::vector<SpanTimes>& spans) {
   }
 }
 
-Spans read_sorted_spans(json::Array* transcript, IdTable& table) {
-  Spans spans;
-  spans.sorted = model::read_spans(transcript, table);
-  sort_by_start(spans.sorted);
-  for (size_t k = 0; k < spans.sorted.size(); ++k) {
-    spans.last[spans.sorted[k].id] = static_cast<uint32_t>(k);
+Spans read_sorted_spans(json::Value* project, IdTable& table) {
+  Spans spans{model::take_transcript(project, table)};
+  sort_by_start(spans.transcript.spans);
+  for (size_t k = 0; k < spans.sorted().size(); ++k) {
+    spans.last[spans.sorted()[k].id] = static_cast<uint32_t>(k);
   }
   return spans;
 }
@@ -200,7 +201,7 @@ IdList initial_order(const Plan& plan, const Gathered& g, const Spans& spans,
       for (IdNum id : plan.ids_of(op)) push(id);
     }
   }
-  for (const SpanTimes& s : spans.sorted) push(s.id);
+  for (const SpanRecord& s : spans.sorted()) push(s.id);
   for_each_plan_id(plan, push);
   return order;
 }
@@ -223,7 +224,7 @@ void apply_moves(std::vector<const Operation*> moves, const IdBits& selected, Id
 // way keeps many compressions linear in the span count.
 void apply_compressions(const Gathered& g, const Spans& spans, const IdTable& table,
                         IdBits& selected) {
-  const std::vector<SpanTimes>& sorted = spans.sorted;
+  const std::vector<SpanRecord>& sorted = spans.sorted();
   std::vector<const Operation*> anchored;
   for (const Operation* c : g.compressions) {
     if (spans.last.get(c->id) != kNoSpan) anchored.push_back(c);
@@ -288,9 +289,9 @@ std::vector<Clip> clips_in_plan_order(const IdList& order, const IdBits& selecte
 std::vector<Clip> clips_in_transcript_order(const IdBits& selected, const Spans& spans) {
   std::vector<Clip> clips;
   bool open = false;
-  for (size_t k = 0; k < spans.sorted.size(); ++k) {
+  for (size_t k = 0; k < spans.sorted().size(); ++k) {
     const auto at = static_cast<uint32_t>(k);
-    if (!selected.contains(spans.sorted[k].id)) {
+    if (!selected.contains(spans.sorted()[k].id)) {
       open = false;
     } else if (open) {
       clips.back().last = at;
@@ -305,7 +306,7 @@ std::vector<Clip> clips_in_transcript_order(const IdBits& selected, const Spans&
 // Keeps the clips up to roughly `target` seconds: whole clips while the total
 // stays within 8% over the target, then the shortest prefix of the next clip
 // that reaches what is left of the target (at least 4 s), then nothing more.
-void trim_to_target(std::vector<Clip>& clips, const std::vector<SpanTimes>& spans, double target) {
+void trim_to_target(std::vector<Clip>& clips, const std::vector<SpanRecord>& spans, double target) {
   const double limit = 1.08 * target;
   double total = 0;
   size_t kept = 0;
@@ -334,12 +335,14 @@ json::Value seconds_or_null(double seconds) {
 
 // Returns the text of the clip: span texts joined by spaces, white space collapsed.
 // Span texts are collapsed already, so joining the non-empty ones with single
-// spaces gives the collapsed text directly.
-std::string clip_text(const Clip& clip, const std::vector<SpanTimes>& spans,
-                      const json::Array& transcript) {
+// spaces gives the collapsed text directly, in one buffer of the final size.
+std::string clip_text(const Clip& clip, const model::Transcript& transcript) {
+  size_t size = 0;
+  for (uint32_t k = clip.first; k <= clip.last; ++k) size += transcript.spans[k].text_size + 1;
   std::string joined;
+  joined.reserve(size);
   for (uint32_t k = clip.first; k <= clip.last; ++k) {
-    const std::string text = text::normalize_text(&transcript[spans[k].element]);
+    const std::string_view text = transcript.text(transcript.spans[k]);
     if (text.empty()) continue;
     if (!joined.empty()) joined += ' ';
     joined += text;
@@ -350,7 +353,6 @@ std::string clip_text(const Clip& clip, const std::vector<SpanTimes>& spans,
 // What the reply needs beside the clips.
 struct RenderInput {
   const Spans& spans;
-  const json::Array* transcript;
   const IdTable& table;
   const IdMap<const std::string*>& label_of;
   const std::string& uri;
@@ -358,7 +360,7 @@ struct RenderInput {
 
 json::Value playlist_item(const Clip& clip, size_t index, const RenderInput& in,
                           json::Array& kept_ids, double& kept_seconds) {
-  const std::vector<SpanTimes>& spans = in.spans.sorted;
+  const std::vector<SpanRecord>& spans = in.spans.sorted();
   const double start = spans[clip.first].start_sec;
   const double end = spans[clip.last].end_sec;
   json::Array sentence_ids;
@@ -384,7 +386,7 @@ json::Value playlist_item(const Clip& clip, size_t index, const RenderInput& in,
   members.emplace_back("sourceEndMs", json::Value::integer(text::seconds_to_ms(end)));
   members.emplace_back("sourceStartMs", json::Value::integer(text::seconds_to_ms(start)));
   members.emplace_back("startSec", seconds_or_null(start));
-  members.emplace_back("text", clip_text(clip, spans, *in.transcript));
+  members.emplace_back("text", clip_text(clip, in.spans.transcript));
   if (topic) members.emplace_back("topicLabel", *topic);
   members.emplace_back("uri", in.uri);
   return json::Object::from_members(std::move(members));
@@ -437,13 +439,11 @@ json::Value render(const std::vector<Clip>& clips, const Gathered& g, const Rend
 Outcome apply_edit_plan(json::Object&& request) {
   json::Value* project = request.find("project");
   json::Value* plan_in = request.find("plan");
-  // From here on the transcript holds only the spans' texts.
-  json::Array* transcript = model::transcript_of(project);
 
   IdTable table;
-  const Spans spans = read_sorted_spans(transcript, table);
+  const Spans spans = read_sorted_spans(project, table);
   IdBits span_ids(table);
-  for (const SpanTimes& s : spans.sorted) span_ids.insert(s.id);
+  for (const SpanRecord& s : spans.sorted()) span_ids.insert(s.id);
 
   edit_plan::ValidationReport report =
       validate_plan(plan_in ? std::move(*plan_in) : json::Value(), table, span_ids);
@@ -462,13 +462,13 @@ Outcome apply_edit_plan(json::Object&& request) {
   IdList().swap(order);
   if (plan.target_duration && plan.target_duration->is_number()) {
     const double t = plan.target_duration->number();
-    if (t > 0) trim_to_target(clips, spans.sorted, t);
+    if (t > 0) trim_to_target(clips, spans.sorted(), t);
   }
 
   IdMap<const std::string*> label_of(nullptr);
   for (const Operation* op : g.labels) label_of[op->id] = &op->text;
   const std::string uri = model::source_uri(project);
-  const RenderInput in{spans, transcript, table, label_of, uri};
+  const RenderInput in{spans, table, label_of, uri};
   return Outcome::ok(render(clips, g, in, edit_plan::warning_messages(report, table)));
 }
 
