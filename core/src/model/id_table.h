@@ -61,8 +61,16 @@ class IdTable {
     uint32_t size;
     uint32_t hash;  // the low 32 bits of the text's hash, for cheap probes and rehashing
   };
-  // A slot is 0 when free, else 1 + the entry's index.
+  // A slot is 0 when free, else 1 + the entry's index in its low index_bits_
+  // bits (entries stay below half the slot count, so they fit), and above them
+  // as many top bits of the text's hash as are left: a tag that lets a probe
+  // pass other ids without reading their entries.
   using Slot = uint32_t;
+
+  Slot index_mask() const { return index_bits_ >= 32 ? ~Slot{0} : (Slot{1} << index_bits_) - 1; }
+  Slot tag_of(uint32_t hash) const {
+    return index_bits_ >= 32 ? 0 : (hash >> index_bits_) << index_bits_;
+  }
 
   size_t probe(std::string_view text, uint64_t hash) const;
   const char* store(std::string_view text);
@@ -70,6 +78,7 @@ class IdTable {
 
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;
+  unsigned index_bits_;  // log2 of the slot count
   // Text blocks: appended to, never moved or freed before the table.
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* block_end_ = nullptr;
