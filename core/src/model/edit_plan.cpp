@@ -117,7 +117,7 @@ json::Value operation_to_json(const Plan& plan, const Operation& op, const IdTab
       members.emplace_back("span_id", table.text(op.id));
       break;
     case OpKind::Label:
-      members.emplace_back("role", op.text);
+      members.emplace_back("role", plan.text_of(op));
       members.emplace_back("span_id", table.text(op.id));
       break;
     case OpKind::Compress:
@@ -125,7 +125,7 @@ json::Value operation_to_json(const Plan& plan, const Operation& op, const IdTab
       members.emplace_back("target_seconds", json::Value::integer(op.number));
       break;
     case OpKind::SetStrategy:
-      members.emplace_back("strategy", op.text);
+      members.emplace_back("strategy", plan.text_of(op));
       break;
   }
   return json::Object::from_members(std::move(members));
@@ -154,6 +154,7 @@ json::Value plan_to_json(Plan&& plan, const IdTable& table) {
   }
   std::vector<Operation>().swap(plan.operations);
   model::IdList().swap(plan.listed);
+  std::vector<std::string>().swap(plan.texts);
   out.set("operations", std::move(operations));
   if (plan.rationale) out.set("rationale_short", *plan.rationale);
   out.set("schemaVersion", json::Value::integer(1));

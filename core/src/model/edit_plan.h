@@ -18,14 +18,15 @@ namespace orvex::ops::edit_plan {
 
 enum class OpKind { Keep, Pin, Delete, Move, Label, Compress, SetStrategy };
 
-// One normalized operation; which members count depends on its kind.
+// One normalized operation; which members count depends on its kind. Kept
+// small: a plan can hold millions of operations.
 struct Operation {
   OpKind kind = OpKind::Keep;
   model::IdNum id{};     // move, label, compress: the span id
+  int64_t number = 0;    // move: the position; compress: the target seconds
   size_t ids_begin = 0;  // keep, pin, delete: the run [ids_begin, ids_end) of Plan::listed
   size_t ids_end = 0;
-  int64_t number = 0;  // move: the position; compress: the target seconds
-  std::string text;    // label: the role; set_strategy: the strategy
+  uint32_t text = 0;  // label: its role; set_strategy: its strategy (an index into Plan::texts)
 };
 
 struct Constraints {
@@ -46,6 +47,7 @@ struct UnknownSpan {
 struct Plan {
   std::vector<Operation> operations;
   model::IdList listed;                 // the ids of keep, pin and delete operations, one run each
+  std::vector<std::string> texts;       // the roles and strategies of the operations
   std::optional<std::string> strategy;  // a known strategy name
   std::optional<json::Value> target_duration;  // null or whole seconds, when given
   std::optional<Constraints> constraints;
@@ -58,6 +60,8 @@ struct Plan {
   std::span<const model::IdNum> ids_of(const Operation& op) const {
     return {listed.data() + op.ids_begin, op.ids_end - op.ids_begin};
   }
+  // Returns the role of a label or the strategy of a set_strategy operation.
+  const std::string& text_of(const Operation& op) const { return texts[op.text]; }
   // Returns the id an unknown-span record points at.
   model::IdNum id_at(const UnknownSpan& u) const;
 };

@@ -1,7 +1,5 @@
 // Topic budgets: a target length divided over the leading topics by weight,
 // with a minimum share each, and a retrieval query text per topic.
-#include "ops/essence_budget.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/essence_budget.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 

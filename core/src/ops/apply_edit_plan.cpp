@@ -138,7 +138,7 @@ Gathered gather(const Plan& plan) {
         g.touched.insert(op.id);
         break;
       case OpKind::SetStrategy:
-        g.strategy = op.text;
+        g.strategy = plan.text_of(op);
         break;
     }
   }
@@ -356,6 +356,7 @@ struct RenderInput {
   const IdTable& table;
   const IdMap<const std::string*>& label_of;
   const std::string& uri;
+  const Plan& plan;
 };
 
 json::Value playlist_item(const Clip& clip, size_t index, const RenderInput& in,
@@ -393,10 +394,10 @@ json::Value playlist_item(const Clip& clip, size_t index, const RenderInput& in,
 }
 
 // Every labelled id with the role of its last label.
-json::Object labels_object(const Gathered& g, const IdTable& table) {
+json::Object labels_object(const Plan& plan, const Gathered& g, const IdTable& table) {
   std::vector<json::Member> members;
   members.reserve(g.labels.size());
-  for (const Operation* op : g.labels) members.emplace_back(table.text(op->id), op->text);
+  for (const Operation* op : g.labels) members.emplace_back(table.text(op->id), plan.text_of(*op));
   return json::Object::from_members(std::move(members));
 }
 
@@ -427,7 +428,7 @@ json::Value render(const std::vector<Clip>& clips, const Gathered& g, const Rend
   members.emplace_back("deletedSpanIds", deleted_ids(g.excluded, in.table));
   members.emplace_back("keptDurationSec", text::round_to(kept_seconds, 2));
   members.emplace_back("keptSpanIds", std::move(kept_ids));
-  members.emplace_back("labels", labels_object(g, in.table));
+  members.emplace_back("labels", labels_object(in.plan, g, in.table));
   members.emplace_back("playlist", std::move(playlist));
   members.emplace_back("strategy", g.strategy ? json::Value(*g.strategy) : json::Value(nullptr));
   members.emplace_back("warnings", std::move(warnings));
@@ -466,9 +467,9 @@ Outcome apply_edit_plan(json::Object&& request) {
   }
 
   IdMap<const std::string*> label_of(nullptr);
-  for (const Operation* op : g.labels) label_of[op->id] = &op->text;
+  for (const Operation* op : g.labels) label_of[op->id] = &plan.text_of(*op);
   const std::string uri = model::source_uri(project);
-  const RenderInput in{spans, table, label_of, uri};
+  const RenderInput in{spans, table, label_of, uri, plan};
   return Outcome::ok(render(clips, g, in, edit_plan::warning_messages(report, table)));
 }
 
