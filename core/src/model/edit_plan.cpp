@@ -154,7 +154,6 @@ json::Value plan_to_json(Plan&& plan, const IdTable& table) {
   }
   std::vector<Operation>().swap(plan.operations);
   model::IdList().swap(plan.listed);
-  std::vector<std::string>().swap(plan.texts);
   out.set("operations", std::move(operations));
   if (plan.rationale) out.set("rationale_short", *plan.rationale);
   out.set("schemaVersion", json::Value::integer(1));

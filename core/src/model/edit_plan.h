@@ -26,7 +26,7 @@ struct Operation {
   int64_t number = 0;    // move: the position; compress: the target seconds
   size_t ids_begin = 0;  // keep, pin, delete: the run [ids_begin, ids_end) of Plan::listed
   size_t ids_end = 0;
-  uint32_t text = 0;  // label: its role; set_strategy: its strategy (an index into Plan::texts)
+  model::IdNum text{};  // label: its role; set_strategy: its strategy (a number of Plan::texts)
 };
 
 struct Constraints {
@@ -47,7 +47,7 @@ struct UnknownSpan {
 struct Plan {
   std::vector<Operation> operations;
   model::IdList listed;                 // the ids of keep, pin and delete operations, one run each
-  std::vector<std::string> texts;       // the roles and strategies of the operations
+  model::IdTable texts;                 // the roles and strategies, each stored once
   std::optional<std::string> strategy;  // a known strategy name
   std::optional<json::Value> target_duration;  // null or whole seconds, when given
   std::optional<Constraints> constraints;
@@ -61,7 +61,7 @@ struct Plan {
     return {listed.data() + op.ids_begin, op.ids_end - op.ids_begin};
   }
   // Returns the role of a label or the strategy of a set_strategy operation.
-  const std::string& text_of(const Operation& op) const { return texts[op.text]; }
+  std::string_view text_of(const Operation& op) const { return texts.text(op.text); }
   // Returns the id an unknown-span record points at.
   model::IdNum id_at(const UnknownSpan& u) const;
 };

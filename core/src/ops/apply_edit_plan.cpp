@@ -138,7 +138,7 @@ Gathered gather(const Plan& plan) {
         g.touched.insert(op.id);
         break;
       case OpKind::SetStrategy:
-        g.strategy = plan.text_of(op);
+        g.strategy = std::string(plan.text_of(op));
         break;
     }
   }
@@ -354,7 +354,7 @@ std::string clip_text(const Clip& clip, const model::Transcript& transcript) {
 struct RenderInput {
   const Spans& spans;
   const IdTable& table;
-  const IdMap<const std::string*>& label_of;
+  const IdMap<const Operation*>& label_of;
   const std::string& uri;
   const Plan& plan;
 };
@@ -366,12 +366,12 @@ json::Value playlist_item(const Clip& clip, size_t index, const RenderInput& in,
   const double end = spans[clip.last].end_sec;
   json::Array sentence_ids;
   sentence_ids.reserve(clip.last - clip.first + 1);
-  const std::string* topic = nullptr;
+  const Operation* label = nullptr;
   for (uint32_t k = clip.first; k <= clip.last; ++k) {
     const std::string_view id = in.table.text(spans[k].id);
     sentence_ids.emplace_back(id);
     kept_ids.emplace_back(id);
-    if (!topic) topic = in.label_of.get(spans[k].id);
+    if (!label) label = in.label_of.get(spans[k].id);
   }
   const double s = std::isfinite(start) ? start : 0.0;
   const double e = std::isfinite(end) ? end : 0.0;
@@ -382,7 +382,9 @@ json::Value playlist_item(const Clip& clip, size_t index, const RenderInput& in,
   members.emplace_back("endSec", seconds_or_null(end));
   members.emplace_back("id", "edit_" + std::to_string(index + 1));
   members.emplace_back("judgeBackend", "edit_plan");
-  members.emplace_back("judgeReason", topic ? "role:" + *topic : std::string("edit_plan"));
+  const std::optional<std::string_view> topic =
+      label ? std::optional(in.plan.text_of(*label)) : std::nullopt;
+  members.emplace_back("judgeReason", topic ? "role:" + std::string(*topic) : "edit_plan");
   members.emplace_back("sentenceIds", std::move(sentence_ids));
   members.emplace_back("sourceEndMs", json::Value::integer(text::seconds_to_ms(end)));
   members.emplace_back("sourceStartMs", json::Value::integer(text::seconds_to_ms(start)));
@@ -466,8 +468,8 @@ Outcome apply_edit_plan(json::Object&& request) {
     if (t > 0) trim_to_target(clips, spans.sorted(), t);
   }
 
-  IdMap<const std::string*> label_of(nullptr);
-  for (const Operation* op : g.labels) label_of[op->id] = &plan.text_of(*op);
+  IdMap<const Operation*> label_of(nullptr);
+  for (const Operation* op : g.labels) label_of[op->id] = op;
   const std::string uri = model::source_uri(project);
   const RenderInput in{spans, table, label_of, uri, plan};
   return Outcome::ok(render(clips, g, in, edit_plan::warning_messages(report, table)));

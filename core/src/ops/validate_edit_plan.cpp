@@ -98,14 +98,6 @@ void intern_coerced_list(IdTable& table, const json::Value* list, IdList& out) {
   for (const json::Value& element : list->as_array()) intern_coerced(table, element, out);
 }
 
-// Stores an operation's role or strategy in the plan; returns its index.
-uint32_t add_text(Plan& plan, std::string text) {
-  // At most one text per operation, and operations are counted in 32 bits.
-  if (plan.texts.size() >= UINT32_MAX) throw std::length_error("edit plan too large");
-  plan.texts.push_back(std::move(text));
-  return static_cast<uint32_t>(plan.texts.size() - 1);
-}
-
 // Normalizes the operation at `index` and appends it to `plan`; returns false
 // when it is dropped, after adding at most one error.
 bool normalize_operation(const json::Value& element, size_t index, IdTable& table, Plan& plan,
@@ -156,7 +148,7 @@ bool normalize_operation(const json::Value& element, size_t index, IdTable& tabl
       std::string role = trimmed_string_member(in, {"role"});
       if (id.empty() || role.empty()) return fail(ErrorCode::LabelInvalid);
       op.id = table.intern(id);
-      op.text = add_text(plan, std::move(role));
+      op.text = plan.texts.intern(role);
       break;
     }
     case OpKind::Compress: {
@@ -172,7 +164,7 @@ bool normalize_operation(const json::Value& element, size_t index, IdTable& tabl
     case OpKind::SetStrategy: {
       std::string strategy = trimmed_string_member(in, {"strategy"});
       if (!edit_plan::is_strategy_name(strategy)) return fail(ErrorCode::StrategyInvalid);
-      op.text = add_text(plan, std::move(strategy));
+      op.text = plan.texts.intern(strategy);
       break;
     }
   }
