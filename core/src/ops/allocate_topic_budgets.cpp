@@ -1,5 +1,7 @@
 // Topic budgets: a target length divided over the leading topics by weight,
 // with a minimum share each, and a retrieval query text per topic.
+#include "ops/essence_budget.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "ops/essence_budget.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/story_model.h"
 #include "ops/story_integrity.h"
+#include "model/story_model.h"
 #include "text/numbers.h"
 
 namespace orvex::ops {
