@@ -16,15 +16,16 @@ PING = b'{"ok":true,"result":{"pong":true,"version":"0.1.0"}}\n'
 
 
 class Result:
-    def __init__(self, returncode, stdout, stderr, lines):
+    def __init__(self, returncode, stdout, stderr, lines, size):
         self.returncode, self.stdout, self.stderr, self.lines = returncode, stdout, stderr, lines
+        self.size = size  # bytes written to standard output
 
 
 def run_file(binary, in_path, keep=1 << 20):
     """Runs the binary with `in_path` as standard input.
 
     Returns its result (standard output cut to `keep` bytes, with its full line
-    count) and the child's own peak resident bytes, read with wait4.
+    count and size) and the child's own peak resident bytes, read with wait4.
     """
     with tempfile.TemporaryDirectory() as tmp:
         out_path, err_path = os.path.join(tmp, "out"), os.path.join(tmp, "err")
@@ -41,7 +42,8 @@ def run_file(binary, in_path, keep=1 << 20):
                 lines += chunk.count(b"\n")
         with open(err_path, "rb") as e:
             err = e.read()
-        return Result(os.waitstatus_to_exitcode(status), head, err, lines), usage.ru_maxrss * 1024
+        size = os.path.getsize(out_path)
+        return Result(os.waitstatus_to_exitcode(status), head, err, lines, size), usage.ru_maxrss * 1024
 
 
 def run(binary, data):
@@ -76,6 +78,41 @@ def write_big_transcript(path, target_bytes, op):
         return size
 
 
+def write_joined(path, head, items, tail):
+    """Writes head, the items joined by commas, and tail, a thousand items at a time."""
+    with open(path, "wb") as f:
+        size = f.write(head.encode())
+        batch = []
+        for i, item in enumerate(items):
+            batch.append(item)
+            if len(batch) == 1000:
+                size += f.write(((',' if i >= 1000 else '') + ",".join(batch)).encode())
+                batch = []
+        if batch:
+            size += f.write(((',' if size > len(head) else '') + ",".join(batch)).encode())
+        return size + f.write(tail.encode())
+
+
+def edit_plan_shapes(tmp, n):
+    """The edit-plan requests that once took many times their size: (name, path) pairs."""
+    ids = lambda: (f'"u{i}"' for i in range(n))
+    shapes = []
+    path = os.path.join(tmp, "validate_unknown.json")
+    write_joined(path, '{"op":"validate_edit_plan","known_span_ids":["s0","s1"],'
+                 '"plan":{"operations":[{"op":"keep","span_ids":[', ids(), ']}]}}')
+    shapes.append((f"validating a keep of {n} unknown ids", path))
+    path = os.path.join(tmp, "apply_unknown.json")
+    write_joined(path, '{"op":"apply_edit_plan","project":{"transcript":['
+                 '{"id":"s0","text":"a","startSec":0,"endSec":1},{"id":"s1","text":"b","startSec":1,"endSec":2}]},'
+                 '"plan":{"operations":[{"op":"keep","span_ids":[', ids(), ']}]}}')
+    shapes.append((f"applying a keep of {n} unknown ids", path))
+    return shapes
+
+
+def short_spans(n):
+    return ('{"id":"s%d","startSec":%d,"endSec":%d}' % (i, i, i + 1) for i in range(n))
+
+
 def main():
     binary = sys.argv[1]
     sanitized = "--sanitized" in sys.argv
@@ -106,6 +143,44 @@ def main():
                 check(f"{name} stays within 4x its size plus 16 MB", rss <= bound,
                       f"peak {rss / 2**20:.0f} MiB, bound {bound / 2**20:.0f} MiB")
             print(f"info {name}: peak {rss / 2**20:.0f} MiB for {size / 2**20:.0f} MiB")
+
+    # Requests whose replies are large (a warning per unknown id) are bounded by
+    # their reply too.
+    n = 100_000 if sanitized else 1_000_000
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, path in edit_plan_shapes(tmp, n):
+            size = os.path.getsize(path)
+            p, rss = run_file(binary, path, keep=200)
+            check(f"{name} is answered", p.returncode == 0 and p.lines == 1 and
+                  p.stdout.startswith(b'{"ok":true,"result":{'), p.stdout[:200])
+            if not sanitized:
+                bound = 4 * size + 2 * p.size + 16 * 1024 * 1024
+                check(f"{name} stays within 4x its size, twice its reply and 16 MiB", rss <= bound,
+                      f"peak {rss / 2**20:.0f} MiB, bound {bound / 2**20:.0f} MiB")
+            print(f"info {name}: peak {rss / 2**20:.0f} MiB for {size / 2**20:.1f} MiB, "
+                  f"reply {p.size / 2**20:.1f} MiB")
+
+        # A million spans without text: their parsed tree alone is about four
+        # times the request, so the operation is held to what parsing the same
+        # transcript takes (an invalid plan that is answered at once).
+        floor_path = os.path.join(tmp, "floor.json")
+        write_joined(floor_path, '{"op":"validate_edit_plan","plan":[', short_spans(n), ']}')
+        _, floor_rss = run_file(binary, floor_path, keep=200)
+        path = os.path.join(tmp, "compress.json")
+        size = write_joined(path, '{"op":"apply_edit_plan","plan":{"operations":[{"op":"compress",'
+                            f'"span_id":"s{n // 2}","target_seconds":30}}]}},"project":{{"transcript":[',
+                            short_spans(n), ']}}')
+        p, rss = run_file(binary, path, keep=1 << 20)
+        reply = json.loads(p.stdout) if p.lines == 1 else {}
+        kept = reply.get("result", {}).get("keptSpanIds")
+        check(f"one compression over {n} spans is answered",
+              p.returncode == 0 and kept == [f"s{i}" for i in range(n // 2, n // 2 + 30)], p.stdout[:200])
+        if not sanitized:
+            check(f"one compression over {n} spans takes at most 16 MiB beyond parsing them",
+                  rss <= floor_rss + 16 * 1024 * 1024,
+                  f"peak {rss / 2**20:.0f} MiB, parsing alone {floor_rss / 2**20:.0f} MiB")
+        print(f"info one compression over {n} spans: peak {rss / 2**20:.0f} MiB for "
+              f"{size / 2**20:.0f} MiB (parsing alone {floor_rss / 2**20:.0f} MiB)")
 
     for where, data in (("start", b'\xff{"op":"ping"}'), ("middle", b'{"op":"pi\xc3ng"}'),
                         ("end", b'{"op":"ping"}\xe5\x89')):

@@ -50,11 +50,4 @@ void prepare_heap(size_t bytes) {
   prepared = bytes;
 }
 
-void return_free_memory() {
-  // A prepared heap keeps its free memory for the allocations still to come:
-  // giving it back would split its huge pages and fault them in again 4 KiB at a
-  // time, for the same peak (the large request's tree is freed only once read).
-  if (prepared == 0) malloc_trim(0);
-}
-
 }  // namespace orvex::memory

@@ -13,8 +13,4 @@ namespace orvex::memory {
 // or where the system offers no huge pages (allocation works as before).
 void prepare_heap(size_t bytes);
 
-// Gives free memory inside the heap back to the system, unless the heap was
-// prepared: there it stays for reuse (see the definition for why).
-void return_free_memory();
-
 }  // namespace orvex::memory

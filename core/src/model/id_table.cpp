@@ -19,18 +19,21 @@ uint64_t hash_of(std::string_view text) {
 
 }  // namespace
 
-IdTable::IdTable() : slots_(16, 0) {}
+IdTable::IdTable() : slots_(16, 0), index_bits_(4) {}
 IdTable::~IdTable() = default;
 
 size_t IdTable::probe(std::string_view text, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
-  const uint64_t tag = hash << 32;
+  const auto h32 = static_cast<uint32_t>(hash);
+  const Slot tag = tag_of(h32);
+  const Slot mask_of_index = index_mask();
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot s = slots_[i];
     if (s == 0) return i;
-    if ((s & ~uint64_t{0xFFFFFFFF}) != tag) continue;
-    const Entry& e = entries_[(s & 0xFFFFFFFF) - 1];
-    if (e.size == text.size() &&
+    // The tag rejects nearly every other id without reading its entry.
+    if ((s & ~mask_of_index) != tag) continue;
+    const Entry& e = entries_[(s & mask_of_index) - 1];
+    if (e.hash == h32 && e.size == text.size() &&
         (text.empty() || std::memcmp(e.data, text.data(), text.size()) == 0)) {
       return i;
     }
@@ -53,13 +56,13 @@ const char* IdTable::store(std::string_view text) {
 
 void IdTable::grow() {
   std::vector<Slot> bigger(slots_.size() * 2, 0);
+  ++index_bits_;
   const size_t mask = bigger.size() - 1;
-  for (const Slot s : slots_) {
-    if (s == 0) continue;
-    // Slots are placed by their hash bits alone: growing reads no entry and no text.
-    size_t i = (s >> 32) & mask;
+  for (size_t k = 0; k < entries_.size(); ++k) {
+    // Only the stored low hash bits place an entry: the table size stays below 2^32.
+    size_t i = entries_[k].hash & mask;
     while (bigger[i] != 0) i = (i + 1) & mask;
-    bigger[i] = s;
+    bigger[i] = tag_of(entries_[k].hash) | static_cast<Slot>(k + 1);
   }
   slots_.swap(bigger);
 }
@@ -69,16 +72,16 @@ IdNum IdTable::intern(std::string_view text) {
   // Slots are placed by the low 32 hash bits so that growing never rehashes a text.
   const uint64_t hash = hash_of(text) & 0xFFFFFFFFu;
   size_t i = probe(text, hash);
-  if (slots_[i] != 0) return IdNum{static_cast<uint32_t>((slots_[i] & 0xFFFFFFFF) - 1)};
+  if (slots_[i] != 0) return IdNum{(slots_[i] & index_mask()) - 1};
   if (entries_.size() >= UINT32_MAX - 1) throw std::length_error("too many distinct ids");
-  // At most three quarters full: with the hash bits in the slots, probe runs stay
-  // short and mostly inside one cache line.
-  if ((entries_.size() + 1) * 4 > slots_.size() * 3) {
+  // At most half full: short probe runs.
+  if ((entries_.size() + 1) * 2 > slots_.size()) {
     grow();
     i = probe(text, hash);
   }
-  entries_.push_back({store(text), static_cast<uint32_t>(text.size())});
-  slots_[i] = (hash << 32) | entries_.size();
+  entries_.push_back(
+      {store(text), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(hash)});
+  slots_[i] = tag_of(static_cast<uint32_t>(hash)) | static_cast<Slot>(entries_.size());
   return IdNum{static_cast<uint32_t>(entries_.size() - 1)};
 }
 
@@ -90,7 +93,7 @@ IdNum IdTable::intern_value(const json::Value& id) {
 std::optional<IdNum> IdTable::find(std::string_view text) const {
   const size_t i = probe(text, hash_of(text) & 0xFFFFFFFFu);
   if (slots_[i] == 0) return std::nullopt;
-  return IdNum{static_cast<uint32_t>((slots_[i] & 0xFFFFFFFF) - 1)};
+  return IdNum{(slots_[i] & index_mask()) - 1};
 }
 
 IdList intern_list(IdTable& table, const json::Value* list) {

@@ -59,10 +59,18 @@ class IdTable {
   struct Entry {
     const char* data;
     uint32_t size;
+    uint32_t hash;  // the low 32 bits of the text's hash, for cheap probes and rehashing
   };
-  // A slot is 0 when free, else the entry's hash bits (high half) and 1 + its index
-  // (low half): a probe rejects other ids without reading their entries.
-  using Slot = uint64_t;
+  // A slot is 0 when free, else 1 + the entry's index in its low index_bits_
+  // bits (entries stay below half the slot count, so they fit), and above them
+  // as many top bits of the text's hash as are left: a tag that lets a probe
+  // pass other ids without reading their entries.
+  using Slot = uint32_t;
+
+  Slot index_mask() const { return index_bits_ >= 32 ? ~Slot{0} : (Slot{1} << index_bits_) - 1; }
+  Slot tag_of(uint32_t hash) const {
+    return index_bits_ >= 32 ? 0 : (hash >> index_bits_) << index_bits_;
+  }
 
   size_t probe(std::string_view text, uint64_t hash) const;
   const char* store(std::string_view text);
@@ -70,6 +78,7 @@ class IdTable {
 
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;
+  unsigned index_bits_;  // log2 of the slot count
   // Text blocks: appended to, never moved or freed before the table.
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* block_end_ = nullptr;
@@ -141,10 +150,10 @@ class IdMap {
 // Returns the numbers of the elements of `list` (an array of id values) in order,
 // repeats included; [] when `list` is null or not an array.
 IdList intern_list(IdTable& table, const json::Value* list);
-// Returns the set of the ids.
-IdBits bits_of(const IdList& ids);
 // Returns the list without later repeats (first occurrences stay, in order).
 IdList first_occurrences(const IdList& ids);
+// Returns the set of the ids.
+IdBits bits_of(const IdList& ids);
 // Returns the ids' texts as a JSON array of strings.
 json::Value id_array(const IdTable& table, const IdList& ids);
 

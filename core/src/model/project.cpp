@@ -1,32 +1,43 @@
 #include "model/project.h"
 
+#include <stdexcept>
+
 #include "json/lenient.h"
-#include "memory/huge_heap.h"
 
 namespace orvex::model {
 
-Span read_span(const json::Value& element) {
-  Span span;
-  if (!element.is_object()) return span;
-  if (const json::Value* id = element.get("id")) span.id = json::id_text(*id);
-  span.text = json::normalize_text(element.get("text"));
-  span.start_sec = json::seconds_value(element.get("startSec"));
-  span.end_sec = json::seconds_value(element.get("endSec"));
-  return span;
-}
-
-std::vector<Span> take_transcript(json::Value* project) {
-  std::vector<Span> spans;
+Transcript take_transcript(json::Value* project, IdTable& table) {
+  Transcript out;
   json::Value* transcript = project ? project->get("transcript") : nullptr;
-  if (transcript == nullptr || !transcript->is_array()) return spans;
+  if (transcript == nullptr || !transcript->is_array()) return out;
   json::Array& elements = transcript->as_array();
-  spans.reserve(elements.size());
-  for (const json::Value& e : elements) spans.push_back(read_span(e));
-  // Freed in one go after the copies, the elements leave whole free pages that
-  // can go back to the system.
+  // Normalizing never lengthens a string: the raw sizes make room for all texts at once.
+  size_t room = 0;
+  for (const json::Value& e : elements) {
+    const json::Value* text = e.get("text");
+    if (text && text->is_string()) room += text->as_string().size();
+  }
+  out.texts.reserve(room);
+  out.spans.reserve(elements.size());
+  for (json::Value& e : elements) {
+    SpanRecord span;
+    if (const json::Value* id = e.get("id")) {
+      span.id = table.intern_value(*id);
+    } else {
+      span.id = table.intern("");
+    }
+    span.start_sec = json::seconds_value(e.get("startSec"));
+    span.end_sec = json::seconds_value(e.get("endSec"));
+    const std::string text = json::normalize_text(e.get("text"));
+    if (text.size() > UINT32_MAX) throw std::length_error("span text too long");
+    span.text_begin = out.texts.size();
+    span.text_size = static_cast<uint32_t>(text.size());
+    out.texts += text;
+    out.spans.push_back(span);
+    e = json::Value();
+  }
   json::Array().swap(elements);
-  memory::return_free_memory();
-  return spans;
+  return out;
 }
 
 std::string source_uri(const json::Value* project) {

@@ -12,12 +12,13 @@ struct SpanRange {
   size_t hi = 0;  // inclusive
 };
 
-// Answers window queries in O(log n) each after an O(n log n) build, so that
-// many compressions over a long transcript stay cheap. Times may be NaN or infinite.
+// Answers window queries in O(log n) each, with O(n / 64) memory beside the
+// times it holds, so that many compressions over a long transcript stay cheap.
+// Times may be NaN or infinite.
 class CompressWindowFinder {
  public:
-  // `starts` and `ends` are the spans' start and end seconds, in sorted span order (same length).
-  CompressWindowFinder(const std::vector<double>& starts, const std::vector<double>& ends);
+  // Takes the spans' start and end seconds in sorted span order (same length).
+  CompressWindowFinder(std::vector<double> starts, std::vector<double> ends);
 
   // Returns the window for the span at `anchor` (< span count): grow forward while
   // `target > end(hi) - start(anchor)`; then, if still short and anchor > 0, grow
@@ -25,12 +26,16 @@ class CompressWindowFinder {
   SpanRange window(size_t anchor, double target) const;
 
  private:
+  size_t first_forward_stop(size_t from, double start, double target) const;
+  size_t last_backward_stop(size_t below, double end, double target) const;
+  size_t size() const { return starts_.size(); }
+
   std::vector<double> starts_;
   std::vector<double> ends_;
-  // Level j holds, for each k, the maximum end / minimum start over [k, k + 2^j),
-  // with NaN read as +infinity (exact for both growth tests; see the .cpp).
-  std::vector<std::vector<double>> max_end_;
-  std::vector<std::vector<double>> min_start_;
+  // Level j holds, for each k, the maximum end / minimum start over the blocks
+  // [k, k + 2^j), with NaN read as +infinity (exact for both growth tests; see the .cpp).
+  std::vector<std::vector<double>> block_max_end_;
+  std::vector<std::vector<double>> block_min_start_;
 };
 
 }  // namespace orvex::ops::edit_plan

@@ -58,13 +58,14 @@ TEST(CompressWindow, TenSecondSpans) {
   }
 }
 
-// Random times with NaN and infinities mixed in: the fast search must agree
-// with the literal rules for every anchor and target.
+// Random times with NaN and infinities mixed in, on transcripts short and long
+// enough to span many blocks: the fast search must agree with the literal
+// rules for every anchor and target.
 TEST(CompressWindow, AgreesWithLiteralRules) {
   std::mt19937 rng(20261213);
   const double specials[] = {kNaN, kInf, -kInf};
   for (int trial = 0; trial < 400; ++trial) {
-    const size_t n = 1 + rng() % 40;
+    const size_t n = 1 + rng() % (trial < 300 ? 40 : 700);
     std::vector<double> starts(n), ends(n);
     double t = 0;
     for (size_t k = 0; k < n; ++k) {
@@ -76,7 +77,7 @@ TEST(CompressWindow, AgreesWithLiteralRules) {
     }
     const CompressWindowFinder finder(starts, ends);
     for (size_t i = 0; i < n; ++i) {
-      for (double target : {2.0, 5.0, 13.0, 40.0, 1e9}) {
+      for (double target : {2.0, 5.0, 13.0, 40.0, 300.0, 1e9}) {
         const SpanRange want = literal_window(starts, ends, i, target);
         const SpanRange got = finder.window(i, target);
         ASSERT_EQ(got.lo, want.lo) << "trial " << trial << " anchor " << i << " target " << target;

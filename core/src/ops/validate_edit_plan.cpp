@@ -3,20 +3,28 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "json/writer.h"
 #include "json/lenient.h"
-#include "ops/id_set.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
 namespace orvex::ops {
 namespace {
 
-using edit_plan::Issue;
+using edit_plan::Error;
+using edit_plan::ErrorCode;
+using edit_plan::Operation;
 using edit_plan::OpKind;
+using edit_plan::Plan;
+using model::IdBits;
+using model::IdList;
+using model::IdTable;
 
 // Returns the first of `names` present in `o`; a later name is looked up only
 // when every earlier one is absent (present-but-unusable does not fall through).
@@ -26,15 +34,6 @@ const json::Value* first_present(const json::Object& o,
     if (const json::Value* v = o.find(name)) return v;
   }
   return nullptr;
-}
-
-std::string operation_path(size_t index) {
-  return "operations[" + std::to_string(index) + "]";
-}
-
-// A whole number of seconds or positions as written in the normalized plan.
-json::Value whole_number(double rounded) {
-  return json::Value::integer(text::saturate_i64(rounded));
 }
 
 std::string trimmed_string_member(const json::Object& op,
@@ -78,247 +77,242 @@ std::optional<double> compress_target(const json::Value* v) {
   return text::parse_decimal(text::trim(rest));
 }
 
-// Normalizes the operation at `index`; returns nullopt when it is dropped, after
-// adding at most one error.
-std::optional<json::Object> normalize_operation(const json::Value& element, size_t index,
-                                                std::vector<Issue>& errors) {
-  auto fail = [&](const char* code, std::string message) {
-    errors.push_back({code, std::move(message), operation_path(index)});
-    return std::nullopt;
+// Interns the id-list coercion of one list element into `out`: null skipped,
+// strings trimmed, other values as their compact text, trimmed; empty items skipped.
+void intern_coerced(IdTable& table, const json::Value& element, IdList& out) {
+  if (element.is_null()) return;
+  std::string_view t;
+  std::string owned;
+  if (element.is_string()) {
+    t = text::trim(element.as_string());
+  } else {
+    owned = json::write(element);
+    t = text::trim(owned);
+  }
+  if (!t.empty()) out.push_back(table.intern(t));
+}
+
+// Interns the id-list coercion of `list` (nothing when it is not an array) into `out`.
+void intern_coerced_list(IdTable& table, const json::Value* list, IdList& out) {
+  if (list == nullptr || !list->is_array()) return;
+  for (const json::Value& element : list->as_array()) intern_coerced(table, element, out);
+}
+
+// Normalizes the operation at `index` and appends it to `plan`; returns false
+// when it is dropped, after adding at most one error.
+bool normalize_operation(const json::Value& element, size_t index, IdTable& table, Plan& plan,
+                         std::vector<Error>& errors) {
+  auto fail = [&](ErrorCode code, std::string name = {}) {
+    errors.push_back({code, index, std::move(name)});
+    return false;
   };
-  if (!element.is_object()) return fail("op_not_object", "operation must be object");
-  const json::Object& op = element.as_object();
+  if (!element.is_object()) return fail(ErrorCode::OpNotObject);
+  const json::Object& in = element.as_object();
 
-  std::string name = text::to_lower(trimmed_string_member(op, {"op", "action"}));
-  if (name.empty()) return fail("op_missing", "missing op");
+  std::string name = text::to_lower(trimmed_string_member(in, {"op", "action"}));
+  if (name.empty()) return fail(ErrorCode::OpMissing);
   std::optional<OpKind> kind = edit_plan::op_kind(name);
-  if (!kind) return fail("op_unknown", "unknown op: " + name);
+  if (!kind) return fail(ErrorCode::OpUnknown, std::move(name));
 
-  json::Object out;
-  out.set("op", name);
+  Operation op;
+  op.kind = *kind;
+  auto span_id = [&]() { return trimmed_string_member(in, {"span_id", "spanId"}); };
   switch (*kind) {
     case OpKind::Keep:
     case OpKind::Pin:
     case OpKind::Delete: {
-      std::vector<std::string> ids;
-      if (const json::Value* v = first_present(op, {"span_ids", "spanIds"})) {
-        ids = json::coerce_id_list(v);
-      } else if (const json::Value* one = op.find("span_id")) {
-        json::Value wrapped(json::Array{*one});
-        ids = json::coerce_id_list(&wrapped);
+      op.ids_begin = plan.listed.size();
+      if (const json::Value* v = first_present(in, {"span_ids", "spanIds"})) {
+        intern_coerced_list(table, v, plan.listed);
+      } else if (const json::Value* one = in.find("span_id")) {
+        intern_coerced(table, *one, plan.listed);
       }
-      if (ids.empty()) return std::nullopt;
-      out.set("span_ids", json::string_array(ids));
-      return out;
+      op.ids_end = plan.listed.size();
+      if (op.ids_begin == op.ids_end) return false;
+      break;
     }
     case OpKind::Move: {
-      std::string span_id = trimmed_string_member(op, {"span_id", "spanId"});
-      if (span_id.empty()) return fail("span_id_empty", "move requires span_id");
-      std::optional<double> position = number_or_decimal(op.find("position"));
+      std::string id = span_id();
+      if (id.empty()) return fail(ErrorCode::MoveSpanIdEmpty);
+      std::optional<double> position = number_or_decimal(in.find("position"));
       // `!(p >= 0)` also rejects NaN; -0 passes and floors to 0.
       if (!position || !std::isfinite(*position) || !(*position >= 0)) {
-        return fail("position_invalid", "move requires non-negative position");
+        return fail(ErrorCode::PositionInvalid);
       }
-      out.set("position", whole_number(std::floor(*position)));
-      out.set("span_id", std::move(span_id));
-      return out;
+      op.id = table.intern(id);
+      op.number = text::saturate_i64(std::floor(*position));
+      break;
     }
     case OpKind::Label: {
-      std::string span_id = trimmed_string_member(op, {"span_id", "spanId"});
-      std::string role = trimmed_string_member(op, {"role"});
-      if (span_id.empty() || role.empty()) {
-        return fail("label_invalid", "label requires span_id and role");
-      }
-      out.set("role", std::move(role));
-      out.set("span_id", std::move(span_id));
-      return out;
+      std::string id = span_id();
+      std::string role = trimmed_string_member(in, {"role"});
+      if (id.empty() || role.empty()) return fail(ErrorCode::LabelInvalid);
+      op.id = table.intern(id);
+      op.text = plan.texts.intern(role);
+      break;
     }
     case OpKind::Compress: {
-      std::string span_id = trimmed_string_member(op, {"span_id", "spanId"});
-      if (span_id.empty()) return fail("span_id_empty", "compress requires span_id");
+      std::string id = span_id();
+      if (id.empty()) return fail(ErrorCode::CompressSpanIdEmpty);
       std::optional<double> target =
-          compress_target(first_present(op, {"target_seconds", "targetSeconds", "target_sec"}));
-      if (!target || !std::isfinite(*target) || !(*target >= 2.0)) return std::nullopt;
-      out.set("span_id", std::move(span_id));
-      out.set("target_seconds", whole_number(text::round_half_away(*target)));
-      return out;
+          compress_target(first_present(in, {"target_seconds", "targetSeconds", "target_sec"}));
+      if (!target || !std::isfinite(*target) || !(*target >= 2.0)) return false;
+      op.id = table.intern(id);
+      op.number = text::saturate_i64(text::round_half_away(*target));
+      break;
     }
     case OpKind::SetStrategy: {
-      std::string strategy = trimmed_string_member(op, {"strategy"});
-      if (!edit_plan::is_strategy_name(strategy)) {
-        return fail("strategy_invalid", "set_strategy has unknown strategy");
-      }
-      out.set("strategy", std::move(strategy));
-      return out;
+      std::string strategy = trimmed_string_member(in, {"strategy"});
+      if (!edit_plan::is_strategy_name(strategy)) return fail(ErrorCode::StrategyInvalid);
+      op.text = plan.texts.intern(strategy);
+      break;
     }
   }
-  return std::nullopt;
+  plan.operations.push_back(std::move(op));
+  return true;
 }
 
-// Appends an unknown_span warning for every id of every normalized operation
-// that is not a known span id.
-void check_span_ids(const json::Array& operations, const IdSet& known,
-                    std::vector<Issue>& warnings) {
-  if (known.empty()) return;
-  auto check = [&](std::string_view id, size_t k) {
-    if (!known.contains(id)) {
-      warnings.push_back(
-          {"unknown_span", "span_id not in graph: " + std::string(id), operation_path(k)});
-    }
-  };
-  for (size_t k = 0; k < operations.size(); ++k) {
-    const json::Value& op = operations[k];
-    if (const json::Value* ids = op.get("span_ids")) {
-      for (const json::Value& id : ids->as_array()) check(id.as_string(), k);
-    } else if (const json::Value* id = op.get("span_id")) {
-      check(id->as_string(), k);
-    }
+// Adds an unknown-span record for each id of the last normalized operation that is not known.
+void check_span_ids(const Plan& plan, const IdBits& known,
+                    std::vector<edit_plan::UnknownSpan>& unknown) {
+  const Operation& op = plan.operations.back();
+  const std::span<const model::IdNum> ids =
+      op.kind == OpKind::Move || op.kind == OpKind::Label || op.kind == OpKind::Compress
+          ? std::span<const model::IdNum>(&op.id, 1)
+          : plan.ids_of(op);
+  // Records hold 32-bit indexes: a plan that needs more would not fit in memory.
+  if (plan.operations.size() > UINT32_MAX || ids.size() > UINT32_MAX) {
+    throw std::length_error("edit plan too large");
+  }
+  const auto k = static_cast<uint32_t>(plan.operations.size() - 1);
+  for (size_t j = 0; j < ids.size(); ++j) {
+    if (!known.contains(ids[j])) unknown.push_back({k, static_cast<uint32_t>(j)});
   }
 }
 
-json::Object normalize_constraints(const json::Object& in) {
-  json::Object out;
+edit_plan::Constraints normalize_constraints(const json::Object& in, IdTable& table) {
+  edit_plan::Constraints out;
   if (const json::Value* mode = in.find("preserve_order")) {
     if (mode->is_string() && edit_plan::is_preserve_order_mode(mode->as_string())) {
-      out.set("preserve_order", *mode);
+      out.preserve_order = std::string(mode->as_string());
     }
   }
-  std::vector<std::string> must_keep =
-      json::coerce_id_list(first_present(in, {"must_keep_span_ids", "mustKeepSpanIds"}));
-  if (!must_keep.empty()) out.set("must_keep_span_ids", json::string_array(must_keep));
+  intern_coerced_list(table, first_present(in, {"must_keep_span_ids", "mustKeepSpanIds"}),
+                      out.must_keep);
   if (const json::Value* theme = first_present(in, {"theme_id", "themeId"})) {
-    if (theme->is_string()) out.set("theme_id", *theme);
+    if (theme->is_string()) out.theme_id = std::string(theme->as_string());
   }
-  std::vector<std::string> excluded =
-      json::coerce_id_list(first_present(in, {"exclude_span_ids", "excludeSpanIds"}));
-  if (!excluded.empty()) out.set("exclude_span_ids", json::string_array(excluded));
+  intern_coerced_list(table, first_present(in, {"exclude_span_ids", "excludeSpanIds"}),
+                      out.exclude);
   return out;
 }
 
-// The validation; with `consume` (the caller has given the plan up) each input
-// operation is freed once normalized, so that a large plan is not held twice.
-edit_plan::ValidationReport validate(const json::Value& plan, const IdSet& known_span_ids,
-                                     bool consume) {
-  edit_plan::ValidationReport report;
-  if (!plan.is_object()) {
-    report.errors.push_back({"not_object", "plan must be a JSON object", std::nullopt});
-    return report;
+// Normalizes the operations of `in` into `plan`, freeing each input operation
+// once read so that a large plan is not held twice. Returns false when there
+// is no operation list to read (after adding that error).
+bool normalize_operations(json::Object& in, IdTable& table, const IdBits& known,
+                          edit_plan::ValidationReport& report, Plan& plan) {
+  json::Value* ops_in = nullptr;
+  if (json::Value* v = in.find("operations")) {
+    ops_in = v;
+  } else {
+    ops_in = in.find("ops");
   }
-  const json::Object& in = plan.as_object();
-  json::Object out;
-
-  int64_t schema_version = 1;
-  const json::Value* schema = first_present(in, {"schemaVersion", "schema_version"});
-  if (!schema || !schema->fits_i64(&schema_version)) schema_version = 1;
-  if (schema_version != 1) {
-    report.warnings.push_back(
-        {"schema_version",
-         "unexpected schemaVersion " + std::to_string(schema_version) + "; coercing to 1",
-         std::nullopt});
-  }
-  out.set("schemaVersion", json::Value::integer(1));
-
-  json::Array operations;
-  bool operations_empty_raised = false;
-  const json::Value* ops_in = first_present(in, {"operations", "ops"});
   if (!ops_in || !ops_in->is_array() || ops_in->as_array().empty()) {
-    report.errors.push_back(
-        {"operations_empty", "operations must be a non-empty array", "operations"});
-    operations_empty_raised = true;
-  } else {
-    const json::Array& elements = ops_in->as_array();
-    for (size_t i = 0; i < elements.size(); ++i) {
-      if (auto op = normalize_operation(elements[i], i, report.errors)) {
-        operations.emplace_back(std::move(*op));
-      }
-      // Not const underneath when consuming: the plan is the caller's to give.
-      if (consume) const_cast<json::Value&>(elements[i]) = json::Value();
+    report.errors.push_back({ErrorCode::OperationsEmpty, 0, {}});
+    return false;
+  }
+  json::Array& elements = ops_in->as_array();
+  plan.operations.reserve(elements.size());
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (normalize_operation(elements[i], i, table, plan, report.errors) && !known.empty()) {
+      check_span_ids(plan, known, report.unknown_spans);
     }
+    elements[i] = json::Value();
   }
+  return true;
+}
 
-  check_span_ids(operations, known_span_ids, report.warnings);
-
-  if (const json::Value* strategy = in.find("strategy"); strategy && strategy->is_string()) {
-    std::string_view name = text::trim(strategy->as_string());
-    if (edit_plan::is_strategy_name(name)) {
-      out.set("strategy", name);
-    } else if (!name.empty()) {
-      report.warnings.push_back({"strategy_unknown",
-                                 "unknown strategy " + std::string(name) + "; ignored",
-                                 std::nullopt});
-    }
+std::optional<json::Value> normalize_target_duration(const json::Object& in,
+                                                     std::vector<Error>& errors) {
+  const json::Value* target =
+      first_present(in, {"target_duration", "targetDuration", "target_sec"});
+  if (!target) return std::nullopt;
+  if (target->is_null() || (target->is_string() && target->as_string().empty())) {
+    return json::Value(nullptr);
   }
-
-  if (const json::Value* target =
-          first_present(in, {"target_duration", "targetDuration", "target_sec"})) {
-    if (target->is_null() || (target->is_string() && target->as_string().empty())) {
-      out.set("target_duration", nullptr);
-    } else {
-      std::optional<double> seconds = number_or_decimal(target);
-      if (!seconds || !std::isfinite(*seconds) || *seconds < 0) {
-        report.errors.push_back({"target_duration_invalid",
-                                 "target_duration must be a non-negative number",
-                                 "target_duration"});
-      } else if (*seconds == 0) {
-        out.set("target_duration", nullptr);
-      } else {
-        out.set("target_duration", whole_number(text::round_half_away(*seconds)));
-      }
-    }
+  std::optional<double> seconds = number_or_decimal(target);
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0) {
+    errors.push_back({ErrorCode::TargetDurationInvalid, 0, {}});
+    return std::nullopt;
   }
-
-  if (const json::Value* constraints = in.find("constraints");
-      constraints && constraints->is_object()) {
-    out.set("constraints", normalize_constraints(constraints->as_object()));
-  }
-  out.set("include_topics", json::string_array(json::coerce_id_list(
-                                first_present(in, {"include_topics", "includeTopics"}))));
-  out.set("exclude_topics", json::string_array(json::coerce_id_list(
-                                first_present(in, {"exclude_topics", "excludeTopics"}))));
-  if (const json::Value* rationale = first_present(in, {"rationale_short", "rationaleShort"});
-      rationale && rationale->is_string()) {
-    out.set("rationale_short", *rationale);
-  }
-  if (const json::Value* goal = in.find("goal"); goal && !goal->is_null()) {
-    out.set("goal", goal->is_string() ? *goal : json::Value(json::compact_text(*goal)));
-  }
-
-  if (operations.empty() && !operations_empty_raised) {
-    report.errors.push_back(
-        {"operations_empty", "no valid operations after normalize", "operations"});
-  }
-  const bool has_operations = !operations.empty();
-  out.set("operations", std::move(operations));
-  if (!report.errors.empty() && !has_operations) {
-    report.plan = json::Value(nullptr);
-  } else {
-    report.plan = json::Value(std::move(out));
-  }
-  return report;
+  if (*seconds == 0) return json::Value(nullptr);
+  return json::Value::integer(text::saturate_i64(text::round_half_away(*seconds)));
 }
 
 }  // namespace
 
-edit_plan::ValidationReport validate_plan(const json::Value& plan, const IdSet& known_span_ids) {
-  return validate(plan, known_span_ids, false);
-}
+edit_plan::ValidationReport validate_plan(json::Value&& plan_in, IdTable& table,
+                                          const IdBits& known_span_ids) {
+  edit_plan::ValidationReport report;
+  json::Value plan_value = std::move(plan_in);
+  if (!plan_value.is_object()) {
+    report.errors.push_back({ErrorCode::NotObject, 0, {}});
+    return report;
+  }
+  json::Object& in = plan_value.as_object();
+  Plan plan;
 
-edit_plan::ValidationReport validate_plan(json::Value&& plan, const IdSet& known_span_ids) {
-  return validate(plan, known_span_ids, true);
+  int64_t schema_version = 1;
+  const json::Value* schema = first_present(in, {"schemaVersion", "schema_version"});
+  if (!schema || !schema->fits_i64(&schema_version)) schema_version = 1;
+  if (schema_version != 1) report.schema_version = schema_version;
+
+  const bool had_operations = normalize_operations(in, table, known_span_ids, report, plan);
+
+  if (const json::Value* strategy = in.find("strategy"); strategy && strategy->is_string()) {
+    std::string_view name = text::trim(strategy->as_string());
+    if (edit_plan::is_strategy_name(name)) {
+      plan.strategy = std::string(name);
+    } else if (!name.empty()) {
+      report.unknown_strategy = std::string(name);
+    }
+  }
+  plan.target_duration = normalize_target_duration(in, report.errors);
+  if (const json::Value* constraints = in.find("constraints");
+      constraints && constraints->is_object()) {
+    plan.constraints = normalize_constraints(constraints->as_object(), table);
+  }
+  plan.include_topics =
+      json::coerce_id_list(first_present(in, {"include_topics", "includeTopics"}));
+  plan.exclude_topics =
+      json::coerce_id_list(first_present(in, {"exclude_topics", "excludeTopics"}));
+  if (const json::Value* rationale = first_present(in, {"rationale_short", "rationaleShort"});
+      rationale && rationale->is_string()) {
+    plan.rationale = std::string(rationale->as_string());
+  }
+  if (const json::Value* goal = in.find("goal"); goal && !goal->is_null()) {
+    plan.goal = goal->is_string() ? std::string(goal->as_string()) : json::compact_text(*goal);
+  }
+  if (plan.operations.empty() && had_operations) {
+    report.errors.push_back({ErrorCode::NoValidOperations, 0, {}});
+  }
+  report.plan = std::move(plan);
+  return report;
 }
 
 Outcome validate_edit_plan(json::Object&& request) {
   json::Value* plan = request.find("plan");
-  // Views into the request, which outlives the validation.
-  IdSet known;
+  IdTable table;
+  IdBits known;
   if (const json::Value* ids = request.find("known_span_ids"); ids && ids->is_array()) {
-    known.reserve(ids->as_array().size());
     for (const json::Value& id : ids->as_array()) {
-      if (id.is_string()) known.insert(id.as_string());
+      if (id.is_string()) known.insert(table.intern(id.as_string()));
     }
   }
-  return Outcome::ok(
-      edit_plan::report_to_json(validate_plan(plan ? std::move(*plan) : json::Value(), known)));
+  edit_plan::ValidationReport report =
+      validate_plan(plan ? std::move(*plan) : json::Value(), table, known);
+  return Outcome::ok(edit_plan::report_to_json(std::move(report), std::move(table)));
 }
 
 }  // namespace orvex::ops
