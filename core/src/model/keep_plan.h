@@ -1,7 +1,8 @@
 // Keep-plan routines shared by the hybrid-keep operations: reading a raw plan's
-// kept span ids, indexing a project's spans, spotting promotional speech and
-// rewriting a plan's operations around a new keep list. None of them fails:
-// values of the wrong shape give empty lists, empty texts or unchanged plans.
+// kept span ids, indexing a project's spans and rewriting a plan's operations
+// around a new keep list (promotional speech is spotted in promotional.h). None
+// of them fails: values of the wrong shape give empty lists, empty texts or
+// unchanged plans.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "model/promotional.h"
 #include "ops/id_set.h"
 #include "text/convert.h"
 #include "text/unicode.h"
@@ -52,10 +54,6 @@ SpanIndex span_text_index(json::Value&&) = delete;
 
 // Returns the `text` string of the span indexed under `id`; "" when absent or not a string.
 std::string_view span_text(const SpanIndex& index, std::string_view id);
-
-// Returns whether the text, white space collapsed, reads as an advertisement,
-// sponsorship, cash-reward pitch or call to action; false for blank text.
-bool is_promotional(std::string_view text);
 
 // Returns the plan, which the caller gives up, with its operations replaced by a
 // keep of `keep` followed by the old operations that still apply to it (old keeps

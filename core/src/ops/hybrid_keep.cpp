@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/promotional.h"
 #include "regex/pattern.h"
 
 namespace orvex::ops {
