@@ -195,19 +195,24 @@ class Reader {
           unsupported_ = true;
           return std::nullopt;
         }
+        const bool braced =
+            peek(2) == '{' && std::string_view("uxpP").find(e) != std::string_view::npos;
         if (is_ascii_punctuation(e)) {
           atom = src_.substr(pos_ + 1, 1);
           pos_ += 2;
-        } else {
-          // A class, an assertion, a code point or a back reference: no literal here.
+        } else if (std::string_view("dDsSwWbB").find(e) != std::string_view::npos || braced) {
+          // A class, a boundary or a code point: no literal here.
           flush();
           pos_ += 2;
-          if (peek() == '{') {
+          if (braced) {
             while (pos_ < src_.size() && src_[pos_] != '}') ++pos_;
             ++pos_;
           }
           quantifier_min();
           continue;
+        } else {
+          unsupported_ = true;  // \x41, \pL, back references, ...: read no further
+          return std::nullopt;
         }
       } else if (c == '.' || c == '^' || c == '$' || c == '*' || c == '+' || c == '?' || c == '{') {
         flush();

@@ -77,6 +77,10 @@ TEST(RequiredLiterals, ReadFromTheSource) {
       {"alpha|be", std::nullopt},        // too short to scan for
       {"alpha|(?i)beta", std::nullopt},  // flags inside the pattern
       {R"(\Qa.b\E)", std::nullopt},
+      {R"(\x41bcd|efgh)", std::nullopt},  // escapes that spell characters are not read
+      {R"(\pLxyz|efgh)", std::nullopt},
+      {R"((abc)\1def)", std::nullopt},
+      {R"(\u{4e00}+xyz|\p{Han}{2}vwx)", Texts{"vwx", "xyz"}},
       {"[[:alpha:]]xyz", std::nullopt},
       {"alpha)", std::nullopt},
   };
@@ -96,7 +100,7 @@ TEST(RequiredLiterals, ReadFromTheSource) {
 // characters a caseless pattern matches for printable ASCII are the two traps,
 // and no character outside the literal-safe scripts matches one inside them.
 TEST(RequiredLiterals, CaseFoldTrapsAreExactlyTheEnginesOwn) {
-  const Pattern ascii{R"((?i)[\x{21}-\x{7E}])"};
+  const Pattern ascii{R"((?i)[\x{01}-\x{7F}])"};
   const std::string non_ascii = scalar_values([](char32_t cp) { return cp >= 0x80; });
   std::set<std::string> found;
   ascii.for_each_match(non_ascii, [&](const Match& m) {
