@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Writes the benchmark requests for orvex-core, deterministically (fixed seeds).
 
-usage: gen_inputs.py OUT_DIR
+usage: gen_inputs.py OUT_DIR [--sizes 1MB,4MB,16MB,20MB,64MB]
 
 For every operation: OUT_DIR/<op>-typical.json (a transcript of 20 spans, or the
-equivalent small request), and for every throughput family <op>-1MB.json,
-<op>-5MB.json and <op>-20MB.json. Requests are written as compact UTF-8 JSON,
-the way the host application sends them. Files are rewritten only when this
-generator changed (a stamp holds the hash of its sources).
+equivalent small request); for the operations over transcript spans or sentence
+records, <op>-hour.json (a one-hour interview: 1,000 sentences); and for every
+throughput family <op>-<size>.json for the sizes asked for. Requests are written
+as compact UTF-8 JSON, the way the host application sends them. Files are
+rewritten when this generator changed (a stamp holds the hash of its sources)
+and written when missing.
 """
+import argparse
 import hashlib
 import json
 import os
@@ -19,7 +22,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_text as T  # noqa: E402
 
 SEED = 20240613
-SIZES = {"1MB": 1 << 20, "5MB": 5 << 20, "20MB": 20 << 20}
+SIZES = {"1MB": 1 << 20, "4MB": 4 << 20, "16MB": 16 << 20, "20MB": 20 << 20, "64MB": 64 << 20}
+# A one-hour interview is about 1,000 sentences.
+HOUR_SENTENCES = 1000
 
 
 def ids_of(n):
@@ -320,6 +325,10 @@ BUILDERS = {
     "score_story_assembly_content": (b_score, 6),
 }
 FIXED = {"ping": {"op": "ping"}, "version": {"op": "version"}}
+# The operations whose request grows with the sentences of the interview.
+HOUR_OPS = ["validate_edit_plan", "apply_edit_plan", "finalize_hybrid_plan", "accept_reviewed_keep",
+            "apply_llm_delta", "merge_llm_review", "cap_ids_prefer_list_order",
+            "fill_remaining_budget_greedy"]
 
 
 def encode(request):
@@ -343,32 +352,45 @@ def sized(op, builder, label, target):
     return data
 
 
-def stamp():
+def stamp(extra=()):
+    """The hash of the generator's sources (and of `extra` files)."""
     h = hashlib.sha256()
     here = os.path.dirname(os.path.abspath(__file__))
-    for name in ("gen_inputs.py", "gen_text.py"):
-        with open(os.path.join(here, name), "rb") as f:
+    for path in [os.path.join(here, n) for n in ("gen_inputs.py", "gen_text.py")] + list(extra):
+        with open(path, "rb") as f:
             h.update(f.read())
     return h.hexdigest()
 
 
 def main():
-    out = sys.argv[1]
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("--sizes", default=",".join(SIZES))
+    args = ap.parse_args()
+    out = args.out
     os.makedirs(out, exist_ok=True)
     stamp_path = os.path.join(out, "stamp")
-    if os.path.exists(stamp_path) and open(stamp_path).read() == stamp():
-        return
+    fresh = os.path.exists(stamp_path) and open(stamp_path).read() == stamp()
+    if not fresh:  # an interrupted run must not leave a valid stamp behind
+        with open(stamp_path, "w") as f:
+            f.write("")
     jobs = [(op, "typical") for op in list(FIXED) + list(BUILDERS)]
-    jobs += [(op, label) for op in BUILDERS for label in SIZES]
+    jobs += [(op, "hour") for op in HOUR_OPS]
+    jobs += [(op, label) for op in BUILDERS for label in args.sizes.split(",") if label]
     for op, label in jobs:
+        path = os.path.join(out, f"{op}-{label}.json")
+        if fresh and os.path.exists(path):
+            continue
         if op in FIXED:
             data = encode(FIXED[op])
         elif label == "typical":
             builder, n = BUILDERS[op]
             data = encode(builder(seeded(op, label), n))
+        elif label == "hour":
+            data = encode(BUILDERS[op][0](seeded(op, label), HOUR_SENTENCES))
         else:
             data = sized(op, BUILDERS[op][0], label, SIZES[label])
-        with open(os.path.join(out, f"{op}-{label}.json"), "wb") as f:
+        with open(path, "wb") as f:
             f.write(data)
     with open(stamp_path, "w") as f:
         f.write(stamp())

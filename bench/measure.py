@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
 """Times orvex-core on the generated requests and prints Markdown tables.
 
-usage: measure.py --core BIN --floor BIN --inputs DIR [--quick] [--only SUBSTR]
+usage: measure.py --core BIN --floors DIR --inputs DIR [--quick] [--only SUBSTR]
                   [--json OUT] [--readme README]
 
 Wall time is taken from spawning the process (posix_spawn, standard input opened
 on the request file, output to /dev/null) to reaping it, so it covers loading,
 reading, the work and exit, as a caller sees it. Runs of a case and of its
-baseline alternate, so both see the same machine. Peak resident memory comes from
+floor alternate, so both see the same machine. Peak resident memory comes from
 a separate run under GNU time (`%M`), whose own footprint is a small constant.
+
+The floors (bench/floors/, built by floors/build.sh into --floors):
+  static_exit    a statically linked program that only exits (for ping)
+  startup_floor  a dynamically linked C++ program that reads stdin, writes a line
+  static_echo    statically linked: parses the request fully and echoes it minified
+                 (for the one-hour interview requests)
+  simdjson_echo  simdjson: parses the request fully and echoes it minified (throughput)
 """
 import argparse
 import datetime
@@ -18,59 +25,34 @@ import platform
 import re
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_inputs  # noqa: E402
+import hostile  # noqa: E402
+from timing import alternate, run  # noqa: E402
 
 MB = 1 << 20
-OPS = ["ping", "version"] + list(gen_inputs.BUILDERS)
-STARTUP_TARGET_PING = 1.5
-STARTUP_TARGET_OP = 2.0
-THROUGHPUT_TARGET = 0.2  # at least 5x faster than the baseline
-SCALING_TARGET = 4.4
-ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+PING_TARGET = 1.2         # ping ÷ static exit-only program
+STARTUP_TARGET_OP = 2.0   # a typical request ÷ the dynamic start-up floor
+HOUR_TARGET = 1.3         # a one-hour interview request ÷ static parse-and-echo
+THROUGHPUT_TARGET = 1.5   # at 20 MiB ÷ the simdjson floor
+THROUGHPUT_SIZE = "20MB"
+GROWTH_TARGET = hostile.GROWTH_TARGET  # per 4× of input
+GROWTH_SIZES = ["1MB", "4MB", "16MB", "64MB"]
 
 
-def spawn_time(argv, stdin_path):
-    """Seconds from spawn to reap; raises when the program fails."""
-    actions = [(os.POSIX_SPAWN_OPEN, 0, stdin_path, os.O_RDONLY, 0),
-               (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)]
-    start = time.perf_counter_ns()
-    pid = os.posix_spawn(argv[0], argv, ENV, file_actions=actions)
-    _, status, _ = os.wait4(pid, 0)
-    elapsed = (time.perf_counter_ns() - start) / 1e9
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise RuntimeError(f"{argv} < {stdin_path} exited with {status}")
-    return elapsed
-
-
-def alternate(a, b, runs, warmup):
-    """Runs the two (argv, stdin) pairs alternately; returns both lists of times."""
-    ta, tb = [], []
-    for i in range(warmup + runs):
-        x, y = spawn_time(*a), spawn_time(*b)
-        if i >= warmup:
-            ta.append(x)
-            tb.append(y)
-    return ta, tb
-
-
-def peak_rss_and_reply(core, request):
-    """Runs orvex-core once under GNU time; returns (peak bytes, first bytes of the reply)."""
+def peak_and_reply(core, request):
+    """Runs orvex-core once under GNU time; returns (peak bytes, reply bytes, reply head)."""
     with tempfile.TemporaryDirectory() as tmp:
-        out, mem = os.path.join(tmp, "out"), os.path.join(tmp, "mem")
-        with open(request, "rb") as fin, open(out, "wb") as fout:
-            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", mem, core], stdin=fin, stdout=fout,
-                           env=ENV, check=True)
-        with open(mem) as f:
-            kib = int(f.read().strip().splitlines()[-1])
+        out = os.path.join(tmp, "out")
+        r = run((core,), request, out, memory=True)
+        if r.exit_code != 0:
+            raise RuntimeError(f"{core} < {request} exited with {r.exit_code}")
         with open(out, "rb") as f:
             head = f.read(200)
-    return kib * 1024, head
+        return r.peak_bytes, os.path.getsize(out), head
 
 
 def fmt_time(seconds):
@@ -99,68 +81,91 @@ def check_reply(case, head):
         raise RuntimeError(f"{case}: unexpected reply {head[:120]!r}")
 
 
-def startup(args, inputs):
+def holds(ok):
+    return "yes" if ok else "**no**"
+
+
+def against_floor(args, rows, case, request, floor, target, runs, warmup):
+    """Times `case` against `floor` alternately; appends a table row; returns whether it holds."""
+    t_floor, t_case = alternate(((floor,), request), ((args.core,), request), runs, warmup)
+    peak, reply_bytes, head = peak_and_reply(args.core, request)
+    check_reply(case, head)
+    m_floor, m_case = statistics.median(t_floor), statistics.median(t_case)
+    ratio = m_case / m_floor
+    ok = ratio <= target
+    rows.append([case, fmt_bytes(os.path.getsize(request)), fmt_time(m_case), fmt_bytes(peak),
+                 os.path.basename(floor), fmt_time(m_floor), f"{ratio:.2f}", f"≤ {target}", holds(ok)])
+    return ok
+
+
+def startup(args):
+    """Ping against the static exit-only program, typical requests against the start-up
+    floor, one-hour interview requests against the static parse-and-echo floor."""
     runs, warmup = (40, 5) if args.quick else (300, 20)
+    floors = args.floors
     rows, ok_all = [], True
-    for op in OPS:
+    cases = [("ping", "typical", "static_exit", PING_TARGET)]
+    cases += [(op, "typical", "startup_floor", STARTUP_TARGET_OP)
+              for op in ["version"] + list(gen_inputs.BUILDERS)]
+    cases += [(op, "hour", "static_echo", HOUR_TARGET) for op in gen_inputs.HOUR_OPS]
+    for op, kind, floor, target in cases:
         if args.only and args.only not in op:
             continue
-        request = os.path.join(inputs, f"{op}-typical.json")
-        t_floor, t_case = alternate(((args.floor,), request), ((args.core,), request), runs, warmup)
-        rss, head = peak_rss_and_reply(args.core, request)
-        check_reply(op, head)
-        m_floor, m_case = statistics.median(t_floor), statistics.median(t_case)
-        ratio = m_case / m_floor
-        target = STARTUP_TARGET_PING if op == "ping" else STARTUP_TARGET_OP
-        ok = ratio <= target
-        ok_all &= ok
-        rows.append([f"start-up {op}", fmt_bytes(os.path.getsize(request)), fmt_time(m_case),
-                     fmt_bytes(rss), "", fmt_time(m_floor), f"{ratio:.2f}", f"≤ {target}",
-                     "yes" if ok else "**no**"])
+        request = os.path.join(args.inputs, f"{op}-{kind}.json")
+        label = f"start-up {op}" if kind == "typical" else f"one hour {op}"
+        ok_all &= against_floor(args, rows, label, request, os.path.join(floors, floor), target,
+                                runs, warmup)
     return rows, ok_all
 
 
-def throughput(args, inputs):
-    # Fresh memory costs this machine a lot and unevenly (a virtual machine whose
-    # host backs pages on first touch), so even the large cases take five runs.
-    plan = {"1MB": (7, 1), "5MB": (7, 1), "20MB": (5, 1)}
+def throughput(args):
+    """Every operation at every size against the simdjson floor, memory against its limit;
+    jq beside the floor at 20 MiB."""
+    plan = {"1MB": (7, 1), "4MB": (7, 1), "16MB": (5, 1), "20MB": (5, 1), "64MB": (3, 0)}
     if args.quick:
-        plan = {"1MB": (2, 0), "5MB": (1, 0), "20MB": (1, 0)}
+        plan = {"1MB": (2, 0), "4MB": (1, 0)}
+    floor = os.path.join(args.floors, "simdjson_echo")
     jq = shutil.which("jq")
     rows, medians, ok_all = [], {}, True
     for op in gen_inputs.BUILDERS:
         if args.only and args.only not in op:
             continue
         for label, (runs, warmup) in plan.items():
-            request = os.path.join(inputs, f"{op}-{label}.json")
+            request = os.path.join(args.inputs, f"{op}-{label}.json")
             size = os.path.getsize(request)
-            t_case, t_jq = alternate(((args.core,), request),
-                                     ((jq, "-c", "-S", ".", request), "/dev/null"), runs, warmup)
-            rss, head = peak_rss_and_reply(args.core, request)
+            t_case, t_floor = alternate(((args.core,), request), ((floor,), request), runs, warmup)
+            jq_text = ""
+            if label == THROUGHPUT_SIZE and jq:
+                _, t_jq = alternate(((args.core,), request), ((jq, "-c", "-S", ".", request), "/dev/null"),
+                                    3, 0)
+                jq_text = fmt_time(statistics.median(t_jq))
+            peak, reply_bytes, head = peak_and_reply(args.core, request)
             check_reply(f"{op}-{label}", head)
-            m_case, m_jq = statistics.median(t_case), statistics.median(t_jq)
+            m_case, m_floor = statistics.median(t_case), statistics.median(t_floor)
             medians[(op, label)] = (m_case, size)
-            limit = 4 * size + 16 * MB
-            ratio = m_case / m_jq
-            ok = ratio <= THROUGHPUT_TARGET and rss <= limit
+            limit = hostile.memory_limit(size, reply_bytes)
+            ratio = m_case / m_floor
+            ok = peak <= limit and (label != THROUGHPUT_SIZE or ratio <= THROUGHPUT_TARGET)
             ok_all &= ok
-            rows.append([f"{op} {label}", fmt_bytes(size), fmt_time(m_case), fmt_bytes(rss),
-                         fmt_bytes(limit), fmt_time(m_jq), f"{ratio:.3f} ({m_jq / m_case:.0f}× faster)",
-                         f"≤ {THROUGHPUT_TARGET}", "yes" if ok else "**no**"])
+            target = f"≤ {THROUGHPUT_TARGET}" if label == THROUGHPUT_SIZE else ""
+            rows.append([f"{op} {label}", fmt_bytes(size), fmt_time(m_case), fmt_bytes(peak),
+                         fmt_bytes(limit), fmt_time(m_floor), f"{ratio:.2f}", target, jq_text,
+                         holds(ok)])
     return rows, medians, ok_all
 
 
-def scaling(medians):
+def growth(medians):
+    """Time growth per 4× of input, from each size to the next."""
     rows, ok_all = [], True
     for op in gen_inputs.BUILDERS:
-        if (op, "5MB") not in medians or (op, "20MB") not in medians:
-            continue
-        (t5, s5), (t20, s20) = medians[(op, "5MB")], medians[(op, "20MB")]
-        growth = t20 / t5
-        ok = growth <= SCALING_TARGET
-        ok_all &= ok
-        rows.append([op, f"{s20 / s5:.2f}×", fmt_time(t5), fmt_time(t20), f"{growth:.2f}×",
-                     f"≤ {SCALING_TARGET}×", "yes" if ok else "**no**"])
+        sizes = [s for s in GROWTH_SIZES if (op, s) in medians]
+        for small, large in zip(sizes, sizes[1:]):
+            (t0, s0), (t1, s1) = medians[(op, small)], medians[(op, large)]
+            g = (t1 / t0) / (s1 / s0 / 4)
+            ok = g <= GROWTH_TARGET
+            ok_all &= ok
+            rows.append([op, f"{small} → {large}", fmt_time(t0), fmt_time(t1), f"{g:.2f}×",
+                         f"≤ {GROWTH_TARGET}×", holds(ok)])
     return rows, ok_all
 
 
@@ -173,36 +178,53 @@ def table(header, rows):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--core", required=True)
-    ap.add_argument("--floor", required=True)
+    ap.add_argument("--floors", required=True, help="folder of the floor programs")
     ap.add_argument("--inputs", required=True)
     ap.add_argument("--quick", action="store_true", help="few runs: a smoke test, not a measurement")
-    ap.add_argument("--only", help="only the cases whose operation name contains this text")
+    ap.add_argument("--only", help="only the cases whose name contains this text")
     ap.add_argument("--json", help="write the raw medians here")
     ap.add_argument("--readme", help="replace the results section of this README")
     args = ap.parse_args()
 
-    header = ["case", "input", "median wall", "peak RSS", "RSS limit", "baseline median", "ratio",
-              "target", "holds"]
-    s_rows, s_ok = startup(args, args.inputs)
-    t_rows, medians, t_ok = throughput(args, args.inputs)
-    c_rows, c_ok = scaling(medians)
+    s_rows, s_ok = startup(args)
+    t_rows, medians, t_ok = throughput(args)
+    g_rows, g_ok = growth(medians)
+    h_sizes = ["1MB"] if args.quick else list(hostile.gen_hostile.SIZES)
+    h_results = hostile.run_all(args.core, args.inputs, os.path.join(args.floors, "simdjson_echo"),
+                                h_sizes, 2 if args.quick else 5, 10 if args.quick else 60,
+                                args.only or "")
+    h_text, h_ok = hostile.table(h_results, 10 if args.quick else 60)
 
     report = [f"Machine: {machine()}.", "",
-              "Start-up (baseline: a minimal C++ program that reads standard input and writes one "
-              "line) and throughput (baseline: `jq -c -S .` on the same request file); ratio = "
-              "median wall time of the case ÷ median of its baseline, measured alternately in the "
-              "same run.", "",
-              table(header, s_rows + t_rows), "",
-              "Scaling from 5 MB to 20 MB (median wall time):", "",
-              table(["operation", "size growth", "5 MB", "20 MB", "time growth", "target", "holds"],
-                    c_rows), "",
-              "All targets hold." if (s_ok and t_ok and c_ok) else "Some targets are missed (see **no**)."]
+              "Start-up: ping against a statically linked program that only exits; typical "
+              "requests against a dynamically linked C++ program that reads standard input and "
+              "writes one line; one-hour interview requests (1,000 sentences) against a "
+              "statically linked program that parses the request fully and writes it back "
+              "minified. Ratio = median wall time of the case ÷ median of its floor, measured "
+              "alternately in the same run.", "",
+              table(["case", "input", "median wall", "peak RSS", "floor", "floor median", "ratio",
+                     "target", "holds"], s_rows), "",
+              "Throughput against simdjson parsing the request fully (UTF-8 checked) and writing "
+              f"it back minified; the ratio's target applies at {THROUGHPUT_SIZE}, `jq -c -S .` "
+              "is timed beside it there. RSS limit = 4 × request + 2 × reply + 16 MiB, at every "
+              "size.", "",
+              table(["case", "input", "median wall", "peak RSS", "RSS limit", "floor median",
+                     "ratio", "target", "jq median", "holds"], t_rows), "",
+              "Growth of the median wall time per 4× of input:", "",
+              table(["operation", "sizes", "smaller", "larger", "growth", "target", "holds"],
+                    g_rows), "",
+              "Hostile requests (each run capped at a timeout; growth per 4× of input; the "
+              "simdjson floor's ratio for information):", "",
+              h_text, "",
+              "All targets hold." if (s_ok and t_ok and g_ok and h_ok)
+              else "Some targets are missed (see **no**)."]
     text = "\n".join(report)
     print(text)
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({f"{op}-{label}": {"median_s": t, "bytes": s}
-                       for (op, label), (t, s) in medians.items()}, f, indent=1)
+            json.dump({"throughput": {f"{op}-{label}": {"median_s": t, "bytes": s}
+                                      for (op, label), (t, s) in medians.items()},
+                       "hostile": h_results}, f, indent=1)
     if args.readme:
         with open(args.readme) as f:
             readme = f.read()

@@ -1,8 +1,8 @@
 // Keep-plan routines shared by the hybrid-keep operations: reading the span ids
-// that a raw plan's operations name, indexing a project's span texts by id,
-// spotting promotional speech and rewriting a plan's operations around a new
-// keep list. None of them fails: values of the wrong shape give empty lists,
-// empty texts or unchanged plans.
+// that a raw plan's operations name, indexing a project's span texts by id and
+// rewriting a plan's operations around a new keep list (promotional speech is
+// spotted in promotional.h). None of them fails: values of the wrong shape give
+// empty lists, empty texts or unchanged plans.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "json/value.h"
 #include "model/id_table.h"
+#include "model/promotional.h"
 
 namespace orvex::model {
 
@@ -53,10 +54,6 @@ class SpanTexts {
  private:
   IdMap<const json::Value*> spans_;
 };
-
-// Returns whether the text, white space collapsed, reads as an advertisement,
-// sponsorship, cash-reward pitch or call to action; false for blank text.
-bool is_promotional(std::string_view text);
 
 // Returns the plan, which the caller gives up, with its operations replaced by a
 // keep of `keep` followed by the old operations that still apply to it: old keeps

@@ -124,39 +124,6 @@ TEST(KeepPlan, SpanIndexAndText) {
   }
 }
 
-TEST(KeepPlan, IsPromotional) {
-  struct Case {
-    const char* text;
-    bool want;
-  };
-  const Case cases[] = {
-      {"Please like and subscribe for more!", true},
-      {"  \t\n ", false},
-      {"", false},
-      {"This video is brought to you by our friends.", true},
-      {"Trade on MOOMOO today", true},
-      {"我们用 IBKR 交易", true},
-      // No word boundary between a CJK letter and a Latin one.
-      {"我们用IBKR交易", false},
-      {"fibkr is not a brand", false},
-      {"开户就可以领取新人福利", true},
-      {"美股最高有20股", true},
-      {"最高有500  加币", true},
-      {"smash   that\nlike button", true},
-      {"use the code SAVE10", true},
-      // "App" needs a word boundary after it; a CJK letter is a word character.
-      {"下载这个App然后注册", false},
-      {"下载这个App 然后注册", true},
-      {"下载这个App，然后注册", true},
-      {"Application", false},
-      {"联邦基金利率 CPI 数据", true},
-      {"The company's revenue grew forty percent last year.", false},
-      {"由某某公司独家提供", true},
-      {"由 一二三四五六七八九十一二三 独家", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_promotional(c.text), c.want) << c.text;
-}
-
 TEST(KeepPlan, ApplyKeepFilter) {
   struct Case {
     const char* plan;

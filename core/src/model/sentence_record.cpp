@@ -88,9 +88,11 @@ double content_score(std::string_view raw) {
   static const regex::Pattern kOpeningFiller{
       R"((?i)^(嗯|啊|呃|那个|就是|然后|所以说|对对|okay|um+|uh+)\b)"};
   static const regex::Pattern kEnglishChatter{
-      R"((?i)i'?m about to interview|beverly hills|real quick|have a channel with|\d[\d,]*\s*followers|looking for (?:some of )?these billionaires|moving my channel|goodbye\.|cool\.\s*i live here|^alright\.?$|rejected)"};
+      R"((?i)i'?m about to interview|beverly hills|real quick|have a channel with|\d[\d,]*\s*followers|looking for (?:some of )?these billionaires|moving my channel|goodbye\.|cool\.\s*i live here|^alright\.?$|rejected)",
+      regex::PreCheck::kRequiredLiterals};
   static const regex::Pattern kChineseStageTalk{
-      R"(你们接下来还有程序|五分钟解决|本来十一点|现在十一点|谢谢大家|掌声|时间关系|今天就到这里|提问环节|下一题|还有没有问题|好不好啊|对不对啊|扯远了|回到正题)"};
+      R"(你们接下来还有程序|五分钟解决|本来十一点|现在十一点|谢谢大家|掌声|时间关系|今天就到这里|提问环节|下一题|还有没有问题|好不好啊|对不对啊|扯远了|回到正题)",
+      regex::PreCheck::kRequiredLiterals};
   static const regex::Pattern kSentenceFinal{R"([。！？!?])"};
 
   std::string_view t = text::trim(raw);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "regex/required_literals.h"
+
 namespace orvex::regex {
 
 std::string_view Match::group(std::string_view subject, size_t i) const {
@@ -101,6 +103,7 @@ std::string translate_escapes(std::string_view source) {
 }
 
 Pattern::~Pattern() {
+  delete scan_;
   if (match_data_) pcre2_match_data_free(static_cast<pcre2_match_data*>(match_data_));
   if (code_) pcre2_code_free(static_cast<pcre2_code*>(code_));
 }
@@ -124,10 +127,23 @@ void* Pattern::code() const {
                  reinterpret_cast<char*>(message), static_cast<size_t>(offset));
     std::abort();
   }
+  if (pre_check_ == PreCheck::kRequiredLiterals) {
+    std::optional<RequiredLiterals> literals = required_literals(source_);
+    if (!literals) {
+      std::fprintf(stderr, "pattern %s has no required literals for its pre-check\n", source_);
+      std::abort();
+    }
+    scan_ = new LiteralScan(std::move(*literals));
+  }
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter if unavailable
   match_data_ = pcre2_match_data_create_from_pattern(code, nullptr);
   code_ = code;
   return code_;
+}
+
+bool Pattern::may_match(std::string_view subject) const {
+  code();
+  return scan_ == nullptr || scan_->may_match(subject);
 }
 
 bool Pattern::run(std::string_view subject, size_t offset) const {
@@ -152,12 +168,12 @@ bool Pattern::match_into(std::string_view subject, size_t offset, Match& m) cons
 }
 
 bool Pattern::is_match(std::string_view subject) const {
-  return run(subject, 0);
+  return may_match(subject) && run(subject, 0);
 }
 
 std::optional<Match> Pattern::find(std::string_view subject) const {
   Match m;
-  if (!match_into(subject, 0, m)) return std::nullopt;
+  if (!may_match(subject) || !match_into(subject, 0, m)) return std::nullopt;
   return m;
 }
 
@@ -170,6 +186,7 @@ void Pattern::for_each_match(std::string_view subject,
       ++next;
     return next;
   };
+  if (!may_match(subject)) return;
   Match m;
   size_t offset = 0;
   size_t last_end = Match::npos;

@@ -32,10 +32,19 @@ struct Match {
   std::string_view group(std::string_view subject, size_t i) const;
 };
 
+class LiteralScan;
+
+// Whether a pattern first checks its subject for the literals every match must
+// contain (see required_literals.h) and skips the engine when none occurs.
+enum class PreCheck { kNone, kRequiredLiterals };
+
 class Pattern {
  public:
-  // Stores the source; nothing is compiled until the first match.
-  explicit constexpr Pattern(const char* source) : source_(source) {}
+  // Stores the source; nothing is compiled until the first match. With
+  // kRequiredLiterals, a source that yields no usable literals aborts at that
+  // first use (the patterns are constants: it is a programming error).
+  explicit constexpr Pattern(const char* source, PreCheck pre_check = PreCheck::kNone)
+      : source_(source), pre_check_(pre_check) {}
   ~Pattern();
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;
@@ -58,12 +67,16 @@ class Pattern {
 
  private:
   void* code() const;  // the compiled engine object; aborts if the constant pattern is invalid
+  // False when the pre-check proves that `subject` holds no match.
+  bool may_match(std::string_view subject) const;
   // Matches at or after `offset` into the match data; false when there is none.
   bool run(std::string_view subject, size_t offset) const;
   // Fills `m` with the match at or after `offset`; false when there is none.
   bool match_into(std::string_view subject, size_t offset, Match& m) const;
 
   const char* source_;
+  PreCheck pre_check_;
+  mutable const LiteralScan* scan_ = nullptr;
   mutable void* code_ = nullptr;
   mutable void* match_data_ = nullptr;
 };

@@ -1,0 +1,2 @@
+// The floor of ping: a statically linked program that starts and exits.
+int main() { return 0; }
