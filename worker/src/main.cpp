@@ -1,5 +1,7 @@
 // orvex-coreml-clip: resolves its model pack, loads the model once, then answers
 // JSON-lines requests on standard input until shutdown or end of input.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -22,6 +24,10 @@ int main() {
   std::ios::sync_with_stdio(false);
   // A reader that goes away must not kill the worker: its write fails and the loop ends.
   std::signal(SIGPIPE, SIG_IGN);
+  // Decoded photos are tens of megabytes each. A fixed threshold keeps every block this large
+  // in its own mapping, given back to the system when freed; left to adjust itself, the
+  // allocator would raise the threshold after the first such block and keep later ones.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
 
   const EnvLookup lookup = processEnvironment();
   const Variant& variant = resolveVariant(lookup);
