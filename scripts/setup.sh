@@ -13,3 +13,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -q
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The worker's ONNX Runtime is not in Debian: npm (from Debian) fetches it, pinned and checked.
+if [ -f "$root/worker/tools/fetch_onnxruntime.sh" ]; then
+  if ! command -v npm >/dev/null; then
+    sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends npm
+  fi
+  bash "$root/worker/tools/fetch_onnxruntime.sh" >/dev/null
+fi

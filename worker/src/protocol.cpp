@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "output.h"
@@ -86,8 +88,8 @@ std::string replyLine(const Reply& reply) {
   }
 }
 
-void jsonPrint(const Reply& reply) {
-  writeAll(STDOUT_FILENO, replyLine(reply));
+bool jsonPrint(const Reply& reply) {
+  return writeAll(STDOUT_FILENO, replyLine(reply));
 }
 
 RequestHandler::RequestHandler(CoreMlClipRuntime& runtime) : runtime_(&runtime) {}
@@ -156,7 +158,7 @@ RequestHandler::Outcome RequestHandler::handleNormal(const json& request) {
   return Outcome{failure(WorkerError(WorkerCode::kUnknownOp, "unknown op: " + op))};
 }
 
-void serve(std::istream& in, RequestHandler& handler) {
+ServeEnd serve(std::istream& in, RequestHandler& handler) {
   std::string line;
   while (std::getline(in, line)) {
     std::optional<RequestHandler::Outcome> outcome = handler.handle(line);
@@ -164,9 +166,14 @@ void serve(std::istream& in, RequestHandler& handler) {
     // rather than hold it for the rest of a long run.
     if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
     if (!outcome) continue;
-    jsonPrint(outcome->reply);
-    if (outcome->stop) return;
+    if (!jsonPrint(outcome->reply)) {
+      logLine(std::string("cannot write to standard output (") + std::strerror(errno) +
+              "); stopping");
+      return ServeEnd::kOutputClosed;
+    }
+    if (outcome->stop) return ServeEnd::kShutdown;
   }
+  return ServeEnd::kEndOfInput;
 }
 
 }  // namespace orvex::clip

@@ -19,8 +19,9 @@ using Reply = nlohmann::ordered_json;
 // text that is not UTF-8. Never fails.
 std::string replyLine(const Reply& reply);
 
-// Writes replyLine(reply) to standard output in one write. Never fails.
-void jsonPrint(const Reply& reply);
+// Writes replyLine(reply) to standard output in one write. Returns false when standard
+// output refuses it (its reader has gone).
+bool jsonPrint(const Reply& reply);
 
 // Answers request lines in normal mode (a loaded model) or start-up-failure mode.
 class RequestHandler {
@@ -46,8 +47,10 @@ class RequestHandler {
   std::string bootError_;
 };
 
-// Reads lines from `in` and writes one reply per non-blank line until shutdown or
-// end of input. Never fails.
-void serve(std::istream& in, RequestHandler& handler);
+enum class ServeEnd { kShutdown, kEndOfInput, kOutputClosed };
+
+// Reads lines from `in` and writes one reply per non-blank line until shutdown, end of
+// input, or a reply that standard output refuses (logged); returns which. Never fails.
+ServeEnd serve(std::istream& in, RequestHandler& handler);
 
 }  // namespace orvex::clip

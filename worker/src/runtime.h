@@ -1,7 +1,7 @@
 // The inference runtime seen by the rest of the worker: load a compiled model,
 // compile a model package, describe a model's inputs and outputs, predict. The
 // configuration and protocol code use only this interface, so another back end
-// can sit beside the OpenCV one.
+// can sit beside the ONNX Runtime one.
 #pragma once
 
 #include <cstddef>

@@ -68,3 +68,21 @@ std::string_view trimWhitespace(std::string_view s) {
 }
 
 }  // namespace orvex::clip
+
+namespace orvex::clip {
+
+std::string cleanErrorText(std::string_view message) {
+  std::string clean;
+  while (!message.empty()) {
+    const size_t end = message.find_first_of("\r\n");
+    std::string_view line = trimWhitespace(message.substr(0, end));
+    message = end == std::string_view::npos ? std::string_view() : message.substr(end + 1);
+    while (line.starts_with('>')) line = trimWhitespace(line.substr(1));
+    if (line.empty()) continue;
+    if (!clean.empty()) clean.push_back(' ');
+    clean.append(line);
+  }
+  return clean;
+}
+
+}  // namespace orvex::clip

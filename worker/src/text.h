@@ -12,3 +12,12 @@ namespace orvex::clip {
 std::string_view trimWhitespace(std::string_view s);
 
 }  // namespace orvex::clip
+
+namespace orvex::clip {
+
+// Returns a library's error message as one line of plain text: each line trimmed and
+// stripped of a leading "> " quote mark, blank lines dropped, the rest joined by a space,
+// no line feed anywhere. Never fails.
+std::string cleanErrorText(std::string_view message);
+
+}  // namespace orvex::clip

@@ -40,8 +40,14 @@ def make_model(path, **options):
     return path
 
 
+def describe_tool():
+    """The orvex-onnx-describe program built beside the worker."""
+    return os.path.join(os.path.dirname(WORKER), "orvex-onnx-describe")
+
+
 def make_pack(model, pack_dir, *extra):
-    subprocess.run([PYTHON, os.path.join(TOOLS, "make_pack.py"), model, pack_dir, *extra],
+    subprocess.run([PYTHON, os.path.join(TOOLS, "make_pack.py"), model, pack_dir,
+                    "--describe", describe_tool(), *extra],
                    check=True, stdout=subprocess.DEVNULL)
     return pack_dir
 

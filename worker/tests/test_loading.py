@@ -74,7 +74,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
         description_path = os.path.join(cached, "compiled.json")
         with open(description_path) as f:
             description = json.load(f)
-        description["runtime"] = "OpenCV 0.0.1"
+        description["runtime"] = "ONNX Runtime 0.0.1"
         with open(description_path, "w") as f:
             json.dump(description, f)
 
@@ -84,17 +84,34 @@ class PackageAndCompiledCopies(WorkerTestCase):
                         run.log[0])
         self.assertTrue(run.log[1].startswith(LOG + "mlmodelc load failed (" + COMPILED + "): "),
                         run.log[1])
-        self.assertIn("OpenCV 0.0.1", run.log[1])
+        self.assertIn("ONNX Runtime 0.0.1", run.log[1])
         self.assertEqual(run.log[2:], [LOG + "compiling " + PACKAGE + " \u2026",
                                        LOG + "ready variant=m2s2 " + pack + " text=node"])
         self.assertEqual(run.replies, [{"ok": True, "pong": True, "variant": "m2s2"}])
         with open(description_path) as f:
-            self.assertNotEqual(json.load(f)["runtime"], "OpenCV 0.0.1")
+            self.assertNotEqual(json.load(f)["runtime"], "ONNX Runtime 0.0.1")
         # The existing sibling is left as it is; the next start reports it and uses the cache.
         after = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
         self.assertEqual(len(after.log), 2, after.log)
         self.assertTrue(after.log[0].startswith(LOG + "mlmodelc load failed (" + COMPILED + ")"))
         self.assertEqual(after.log[1], LOG + "ready variant=m2s2 " + pack + " text=node")
+
+    def test_copy_optimized_for_another_processor_is_recompiled(self):
+        pack = self.tiny_pack()
+        self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
+        shutil.rmtree(os.path.join(self.cache, "Orvex"))
+        description_path = os.path.join(pack, COMPILED, "compiled.json")
+        with open(description_path) as f:
+            description = json.load(f)
+        description["processor"] = "x86_64 sse4.1"
+        with open(description_path, "w") as f:
+            json.dump(description, f)
+        run = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
+        self.assertEqual(len(run.log), 3, run.log)
+        self.assertTrue(run.log[0].startswith(LOG + "mlmodelc load failed (" + COMPILED + "): "))
+        self.assertIn('compiled for the processor "x86_64 sse4.1"', run.log[0])
+        self.assertEqual(run.log[1], LOG + "compiling " + PACKAGE + " \u2026")
+        self.assertEqual(run.replies, [{"ok": True, "pong": True, "variant": "m2s2"}])
 
     def test_copy_compiled_from_another_model_of_the_same_name_is_not_used(self):
         first = self.tiny_pack("first", channels=4)
@@ -207,8 +224,17 @@ class StartUpFailures(WorkerTestCase):
 
 
 class StatusReport(WorkerTestCase):
+    def test_pack_tool_reads_dim_from_the_output_shape(self):
+        pack = self.tiny_pack("pack", channels=6)
+        with open(os.path.join(pack, "metadata.json")) as f:
+            self.assertEqual(json.load(f)["dim"], 6)
+        run = self.run_worker([STATUS], {"ORVEX_COREML_PACK_DIR": pack})
+        self.assertEqual(run.replies[0]["dim"], 6)
+
     def test_defaults_come_from_the_model_and_the_variant(self):
         pack = self.tiny_pack("pack", "--variant", "s3", height=8, width=12)
+        with open(os.path.join(pack, "metadata.json"), "w") as f:
+            json.dump({"imagePackage": "MobileCLIP2-S3-Image.mlpackage"}, f)
         run = self.run_worker([STATUS], {"ORVEX_COREML_PACK_DIR": pack,
                                          "ORVEX_COREML_CLIP_VARIANT": "advanced"})
         self.assertEqual(run.replies, [{

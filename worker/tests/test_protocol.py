@@ -115,7 +115,8 @@ class NormalMode(WorkerTestCase):
         self.assertIs(run.replies[1]["ok"], True)
         for line in run.log:
             self.assertTrue(line.startswith(cliptest.LOG), line)
-        self.assertIn(cliptest.LOG + "image decoder: libpng error: Read Error", run.log)
+        self.assertTrue(any(line.startswith(cliptest.LOG + "image decoder: libpng error: ")
+                            for line in run.log), run.log)
 
     def test_path_with_a_nul_byte_names_no_file(self):
         cliptest.write_png(self.path("a.png"), np.zeros((8, 12, 3), np.uint8))

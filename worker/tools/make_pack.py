@@ -3,51 +3,57 @@
 
   make_pack.py MODEL.onnx PACK_DIR [--variant m2s2] [--name NAME] [--dim N]
                [--image-size N] [--algo TEXT] [--hub-id TEXT] [--text-backend TEXT]
+               [--describe PATH]
 
-Writes PACK_DIR/metadata.json and the model package PACK_DIR/NAME.mlpackage, a
-directory holding model.onnx (the model with any external weights folded in) and
-package.json (the graph's inputs with element types and shapes, and its outputs,
-in graph order). NAME defaults to the variant's package name, e.g.
-MobileCLIP2-S2-Image for m2s2. The worker compiles the package on its first start.
+First loads the model with the worker's own runtime (the orvex-onnx-describe program built
+beside the worker: --describe, else $ORVEX_ONNX_DESCRIBE, else build/worker/ in this
+checkout); a model the runtime refuses is refused here with the runtime's error, and
+nothing is written. Then writes PACK_DIR/metadata.json and the model package
+PACK_DIR/NAME.mlpackage, a directory holding model.onnx (the model with any external
+weights folded in, otherwise unchanged) and package.json (the graph's inputs with element
+types and shapes, and its outputs, in graph order, as the runtime reports them). NAME
+defaults to the variant's package name, e.g. MobileCLIP2-S2-Image for m2s2. `dim` is the
+last dimension of the first output unless --dim is given. The worker compiles the package
+on its first start.
 
-The image input must be a float tensor of shape [1, 3, H, W] taking RGB values
-in [0, 1]; the first graph output is read as the embedding.
+The image input must be a float tensor of shape [1, 3, H, W] with H and W fixed, taking
+RGB values in [0, 1]; the first graph output is read as the embedding.
 """
 import argparse
 import json
 import os
 import shutil
+import subprocess
 import sys
+import tempfile
 
 import onnx
-from onnx import TensorProto
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_NAMES = {
     "s3": "MobileCLIP2-S3-Image",
     "m2s2": "MobileCLIP2-S2-Image",
     "s2": "MobileCLIP-S2-Image",
 }
 
-ELEMENT_TYPES = {
-    TensorProto.FLOAT: "float32",
-    TensorProto.FLOAT16: "float16",
-    TensorProto.DOUBLE: "float64",
-    TensorProto.INT32: "int32",
-    TensorProto.INT64: "int64",
-    TensorProto.UINT8: "uint8",
-    TensorProto.INT8: "int8",
-    TensorProto.BOOL: "bool",
-}
+
+def describe(tool, model_path):
+    """The graph's inputs and outputs as the worker's runtime loads them; exits with the
+    runtime's error when it does not load the model."""
+    if not os.path.isfile(tool):
+        sys.exit("make_pack.py: %s not found: build it (cmake --build build --target "
+                 "orvex-onnx-describe) or name it with --describe" % tool)
+    done = subprocess.run([tool, model_path], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit("make_pack.py: the runtime cannot load %s: %s"
+                 % (model_path, done.stderr.strip() or "exit status %d" % done.returncode))
+    return json.loads(done.stdout)
 
 
-def describe_input(value_info):
-    tensor = value_info.type.tensor_type
-    element = ELEMENT_TYPES.get(tensor.elem_type, "type%d" % tensor.elem_type)
-    shape = []
-    for dim in tensor.shape.dim:
-        # A symbolic or unknown dimension is written as null.
-        shape.append(dim.dim_value if dim.HasField("dim_value") and dim.dim_value > 0 else None)
-    return {"name": value_info.name, "elementType": element, "shape": shape}
+def is_image_input(tensor):
+    shape = tensor["shape"]
+    return (tensor["elementType"] == "float32" and len(shape) == 4 and shape[0] in (1, None)
+            and shape[1] == 3 and all(isinstance(d, int) and d > 0 for d in shape[2:]))
 
 
 def main():
@@ -61,27 +67,41 @@ def main():
     parser.add_argument("--algo")
     parser.add_argument("--hub-id")
     parser.add_argument("--text-backend")
+    parser.add_argument("--describe", default=os.environ.get("ORVEX_ONNX_DESCRIBE") or os.path.join(
+        ROOT, "build", "worker", "orvex-onnx-describe"), help="the orvex-onnx-describe program")
     args = parser.parse_args()
 
+    # External weights are folded into the one file the package holds; the graph itself
+    # is written back as it was read.
     model = onnx.load(args.model)
-    onnx.checker.check_model(model)
-    initializers = {init.name for init in model.graph.initializer}
-    inputs = [describe_input(i) for i in model.graph.input if i.name not in initializers]
-    outputs = [o.name for o in model.graph.output]
+    with tempfile.TemporaryDirectory(prefix="orvex-pack-") as scratch:
+        folded = os.path.join(scratch, "model.onnx")
+        onnx.save(model, folded)
+        del model
+        graph = describe(args.describe, folded)
 
-    name = args.name or DEFAULT_NAMES[args.variant]
-    package = os.path.join(args.pack_dir, name + ".mlpackage")
-    if os.path.exists(package):
-        shutil.rmtree(package)
-    os.makedirs(package)
-    onnx.save(model, os.path.join(package, "model.onnx"))
+        name = args.name or DEFAULT_NAMES[args.variant]
+        package = os.path.join(args.pack_dir, name + ".mlpackage")
+        if os.path.exists(package):
+            shutil.rmtree(package)
+        os.makedirs(package)
+        shutil.move(folded, os.path.join(package, "model.onnx"))
     with open(os.path.join(package, "package.json"), "w", encoding="utf-8") as f:
-        json.dump({"format": "orvex-onnx-package", "model": "model.onnx", "inputs": inputs,
-                   "outputs": outputs}, f, indent=2)
+        json.dump({"format": "orvex-onnx-package", "model": "model.onnx",
+                   "inputs": graph["inputs"],
+                   "outputs": [output["name"] for output in graph["outputs"]]}, f, indent=2)
         f.write("\n")
 
+    dim = args.dim
+    if dim is None and graph["outputs"]:
+        last = (graph["outputs"][0]["shape"] or [None])[-1]
+        if isinstance(last, int) and last > 0:
+            dim = last
+        else:
+            print("warning: the first output's last dimension is not fixed; `dim` is left to "
+                  "the variant's default", file=sys.stderr)
     metadata = {"variant": args.variant, "imagePackage": name + ".mlpackage"}
-    for key, value in (("dim", args.dim), ("imageSize", args.image_size), ("algo", args.algo),
+    for key, value in (("dim", dim), ("imageSize", args.image_size), ("algo", args.algo),
                        ("hubId", args.hub_id), ("textBackend", args.text_backend)):
         if value is not None:
             metadata[key] = value
@@ -89,11 +109,9 @@ def main():
         json.dump(metadata, f, indent=2)
         f.write("\n")
 
-    image_inputs = [i for i in inputs if i["elementType"] == "float32" and len(i["shape"]) == 4
-                    and i["shape"][1] == 3]
-    if not image_inputs:
-        print("warning: no input of shape [1, 3, H, W]; the worker will refuse this model",
-              file=sys.stderr)
+    if not any(is_image_input(i) for i in graph["inputs"]):
+        print("warning: no input of shape [1, 3, H, W] with H and W fixed; the worker will "
+              "refuse this model", file=sys.stderr)
     print(package)
 
 

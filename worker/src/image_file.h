@@ -1,0 +1,18 @@
+// Reading an image file's bytes without trusting the path: only a regular file is read,
+// opened once so the file checked is the file read, and never more than a set size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvex::clip {
+
+// Returns the whole content of the regular file at `path` (relative paths follow the
+// working directory). The file is opened once, non-blocking and close-on-exec, so a FIFO
+// or a device never blocks and is never read. Throws WorkerError (platform): "cannot open
+// image <path>: <reason>" when it cannot be opened, names a directory or is not a regular
+// file; "cannot read image <path>: …" on a read error or when it holds more than `maxBytes`.
+std::vector<uint8_t> readImageFile(const std::string& path, uint64_t maxBytes);
+
+}  // namespace orvex::clip

@@ -1,0 +1,35 @@
+// What an image file declares about itself, read from its bytes without decoding: the
+// format and the pixel size, so that an image too large to decode is refused first.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace orvex::clip {
+
+enum class ImageFormat { kPng, kJpeg, kWebp, kBmp, kTiff, kPnm, kSunRaster };
+
+struct ImageHeader {
+  ImageFormat format = ImageFormat::kPng;
+  uint64_t width = 0;
+  uint64_t height = 0;
+};
+
+// Why an image's bytes cannot be used, in words that follow "cannot decode image <path>: ".
+class ImageDataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Returns the format's name as people write it ("PNG", "JPEG", …). Never fails.
+const char* imageFormatName(ImageFormat format);
+
+// Returns the format and declared size of the image in `bytes`. A JPEG's marker structure
+// is walked to its end-of-image marker, because its decoder fills a cut-off file with grey
+// instead of failing. Throws ImageDataError for a format not read here, a header that is
+// cut off or malformed, a zero width or height, or a JPEG without its end.
+ImageHeader readImageHeader(std::span<const uint8_t> bytes);
+
+}  // namespace orvex::clip

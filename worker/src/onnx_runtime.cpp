@@ -1,0 +1,343 @@
+#include "onnx_runtime.h"
+
+#include <onnxruntime_cxx_api.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "config.h"
+#include "output.h"
+#include "package_files.h"
+#include "processor.h"
+#include "text.h"
+#include "worker_error.h"
+
+namespace orvex::clip {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void runtimeFailure(const Ort::Exception& e) {
+  throw WorkerError::platform(cleanErrorText(e.what()));
+}
+
+// The runtime's own messages reach standard error only when fatal, with the log prefix.
+void logRuntimeMessage(void*, OrtLoggingLevel, const char*, const char*, const char*,
+                       const char* message) {
+  logLine("onnxruntime: " + cleanErrorText(message));
+}
+
+Ort::Env makeEnvironment() {
+  // This build of the library records a device id under the user's cache directory and
+  // sends usage events to its maker unless told not to; the variable is read when the
+  // environment is made, before any thread of the runtime exists.
+  ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
+  Ort::Env env(ORT_LOGGING_LEVEL_FATAL, "orvex-coreml-clip", logRuntimeMessage, nullptr);
+  env.DisableTelemetryEvents();
+  return env;
+}
+
+// The process-wide runtime environment, made on first use.
+Ort::Env& environment() {
+  static Ort::Env env = makeEnvironment();
+  return env;
+}
+
+int processorCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+Ort::SessionOptions sessionOptions(GraphOptimizationLevel level) {
+  Ort::SessionOptions options;
+  options.SetIntraOpNumThreads(processorCores());
+  options.SetInterOpNumThreads(1);
+  options.SetExecutionMode(ORT_SEQUENTIAL);
+  options.SetGraphOptimizationLevel(level);
+  options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_FATAL);
+  return options;
+}
+
+CompiledOrigin thisOrigin() {
+  return CompiledOrigin{onnxRuntimeVersion(), processorSignature()};
+}
+
+const char* elementTypeName(ONNXTensorElementDataType type) {
+  switch (type) {
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
+      return "float32";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16:
+      return "float16";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE:
+      return "float64";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32:
+      return "int32";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64:
+      return "int64";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8:
+      return "uint8";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8:
+      return "int8";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL:
+      return "bool";
+    default:
+      return "other";
+  }
+}
+
+TensorDescription describeTensor(std::string name, const Ort::TypeInfo& info) {
+  TensorDescription tensor{std::move(name), "other", {}};
+  if (info.GetONNXType() != ONNX_TYPE_TENSOR) return tensor;
+  const auto shapeInfo = info.GetTensorTypeAndShapeInfo();
+  tensor.elementType = elementTypeName(shapeInfo.GetElementType());
+  tensor.shape = shapeInfo.GetShape();
+  for (int64_t& dim : tensor.shape) dim = std::max<int64_t>(dim, -1);
+  return tensor;
+}
+
+GraphDescription describeSession(const Ort::Session& session) {
+  Ort::AllocatorWithDefaultOptions allocator;
+  GraphDescription graph;
+  for (size_t i = 0; i < session.GetInputCount(); ++i) {
+    graph.inputs.push_back(describeTensor(session.GetInputNameAllocated(i, allocator).get(),
+                                          session.GetInputTypeInfo(i)));
+  }
+  for (size_t i = 0; i < session.GetOutputCount(); ++i) {
+    graph.outputs.push_back(describeTensor(session.GetOutputNameAllocated(i, allocator).get(),
+                                           session.GetOutputTypeInfo(i)));
+  }
+  return graph;
+}
+
+const TensorDescription* findTensor(const std::vector<TensorDescription>& tensors,
+                                    const std::string& name) {
+  for (const TensorDescription& tensor : tensors) {
+    if (tensor.name == name) return &tensor;
+  }
+  return nullptr;
+}
+
+bool dimensionFits(int64_t declared, int64_t wanted) {
+  return declared < 0 || declared == wanted;
+}
+
+// The description must name the model's own inputs and outputs, its image inputs with a
+// shape the model takes; `where` names the description in the error.
+void checkDescription(const ModelDescription& description, const GraphDescription& graph,
+                      const std::string& where) {
+  for (const FeatureDescription& input : description.inputs) {
+    const TensorDescription* tensor = findTensor(graph.inputs, input.name);
+    if (tensor == nullptr) {
+      throw WorkerError::platform(where + " names the input " + input.name +
+                                  ", which the model does not have");
+    }
+    if (!input.imageConstraint) continue;
+    const std::vector<int64_t>& shape = tensor->shape;
+    if (tensor->elementType != "float32" || shape.size() != 4 || !dimensionFits(shape[0], 1) ||
+        !dimensionFits(shape[1], 3) ||
+        !dimensionFits(shape[2], input.imageConstraint->pixelsHigh) ||
+        !dimensionFits(shape[3], input.imageConstraint->pixelsWide)) {
+      throw WorkerError::platform(where + ": the model's input " + input.name +
+                                  " does not take the image it describes");
+    }
+  }
+  for (const std::string& output : description.outputs) {
+    if (findTensor(graph.outputs, output) == nullptr) {
+      throw WorkerError::platform(where + " names the output " + output +
+                                  ", which the model does not have");
+    }
+  }
+}
+
+std::optional<ElementType> viewType(ONNXTensorElementDataType type) {
+  switch (type) {
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16:
+      return ElementType::kFloat16;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
+      return ElementType::kFloat32;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE:
+      return ElementType::kFloat64;
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32:
+      return ElementType::kInt32;
+    default:
+      return std::nullopt;
+  }
+}
+
+size_t elementSize(ElementType type) {
+  switch (type) {
+    case ElementType::kFloat16:
+      return 2;
+    case ElementType::kFloat32:
+    case ElementType::kInt32:
+      return 4;
+    case ElementType::kFloat64:
+      return 8;
+  }
+  return 4;
+}
+
+class OnnxModel final : public Model {
+ public:
+  OnnxModel(Ort::Session session, ModelDescription description, const ImageLimits& limits)
+      : session_(std::move(session)),
+        description_(std::move(description)),
+        limits_(limits),
+        graph_(describeSession(session_)),
+        memory_(Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault)),
+        binding_(session_) {
+    // Every image input gets its buffer once; requests write into it in place.
+    for (const FeatureDescription& input : description_.inputs) {
+      if (!input.imageConstraint) continue;
+      const ImageConstraint& constraint = *input.imageConstraint;
+      const std::vector<int64_t> shape{1, 3, constraint.pixelsHigh, constraint.pixelsWide};
+      auto planes = std::make_unique<float[]>(3 * static_cast<size_t>(constraint.pixelsHigh) *
+                                              static_cast<size_t>(constraint.pixelsWide));
+      ImageInput bound{input.name, constraint, std::move(planes), Ort::Value(nullptr)};
+      bound.tensor = Ort::Value::CreateTensor<float>(memory_, bound.planes.get(), bound.size(),
+                                                     shape.data(), shape.size());
+      binding_.BindInput(bound.name.c_str(), bound.tensor);
+      inputs_.push_back(std::move(bound));
+    }
+  }
+
+  const ModelDescription& description() const override { return description_; }
+
+  const MultiArrayView* predictImage(const std::string& inputName, const std::string& imagePath,
+                                     const ImageConstraint& constraint,
+                                     const std::string& outputName) override {
+    ImageInput* input = nullptr;
+    for (ImageInput& candidate : inputs_) {
+      if (candidate.name == inputName) input = &candidate;
+    }
+    if (input == nullptr || input->constraint.pixelsWide != constraint.pixelsWide ||
+        input->constraint.pixelsHigh != constraint.pixelsHigh) {
+      throw WorkerError::platform("the model has no image input " + inputName + " of that size");
+    }
+    if (findTensor(graph_.outputs, outputName) == nullptr) return nullptr;
+    loadImagePlanes(imagePath, constraint, limits_,
+                    std::span<float>(input->planes.get(), input->size()));
+    try {
+      if (boundOutput_ != outputName) {
+        binding_.ClearBoundOutputs();
+        binding_.BindOutput(outputName.c_str(), memory_);
+        boundOutput_ = outputName;
+      }
+      session_.Run(Ort::RunOptions{nullptr}, binding_);
+      std::vector<Ort::Value> outputs = binding_.GetOutputValues();
+      if (outputs.empty() || !outputs.front().IsTensor()) return nullptr;
+      output_ = std::move(outputs.front());
+      const auto info = output_.GetTensorTypeAndShapeInfo();
+      const std::optional<ElementType> type = viewType(info.GetElementType());
+      if (!type) return nullptr;
+      const size_t count = info.GetElementCount();
+      view_ = MultiArrayView{
+          *type, count,
+          std::span<const std::byte>(static_cast<const std::byte*>(output_.GetTensorRawData()),
+                                     count * elementSize(*type))};
+    } catch (const Ort::Exception& e) {
+      runtimeFailure(e);
+    }
+    return &view_;
+  }
+
+ private:
+  struct ImageInput {
+    std::string name;
+    ImageConstraint constraint;
+    std::unique_ptr<float[]> planes;  // red, green, blue planes; the tensor views them
+    Ort::Value tensor;
+    size_t size() const {
+      return 3 * static_cast<size_t>(constraint.pixelsHigh) *
+             static_cast<size_t>(constraint.pixelsWide);
+    }
+  };
+
+  Ort::Session session_;
+  ModelDescription description_;
+  ImageLimits limits_;
+  GraphDescription graph_;
+  Ort::MemoryInfo memory_;
+  Ort::IoBinding binding_;
+  std::vector<ImageInput> inputs_;
+  std::string boundOutput_;
+  Ort::Value output_{nullptr};
+  MultiArrayView view_;
+};
+
+class OnnxRuntime final : public Runtime {
+ public:
+  explicit OnnxRuntime(const ImageLimits& limits) : limits_(limits) {}
+
+  std::unique_ptr<Model> loadCompiled(const std::string& compiledDir,
+                                      const std::string& packageDir) override {
+    ModelDescription description = readCompiledDescription(compiledDir, thisOrigin(), packageDir);
+    const std::string model = joinPath(compiledDir, kModelFile);
+    try {
+      // The optimizations were applied when compiling; running them again would only cost time.
+      Ort::Session session(environment(), model.c_str(), sessionOptions(ORT_DISABLE_ALL));
+      checkDescription(description, describeSession(session),
+                       joinPath(compiledDir, kCompiledDescriptionFile));
+      return std::make_unique<OnnxModel>(std::move(session), std::move(description), limits_);
+    } catch (const Ort::Exception& e) {
+      runtimeFailure(e);
+    }
+  }
+
+  void compile(const std::string& packageDir, const std::string& outputDir) override {
+    const ModelDescription description = readPackageDescription(packageDir);
+    std::error_code ec;
+    if (!fs::create_directory(outputDir, ec) || ec) {
+      throw WorkerError::platform("cannot create " + outputDir + ": " +
+                                  (ec ? ec.message() : std::string("it already exists")));
+    }
+    const std::string model = joinPath(packageDir, kModelFile);
+    const std::string optimized = joinPath(outputDir, kModelFile);
+    try {
+      Ort::SessionOptions options = sessionOptions(ORT_ENABLE_ALL);
+      options.SetOptimizedModelFilePath(optimized.c_str());
+      const Ort::Session session(environment(), model.c_str(), options);
+      checkDescription(description, describeSession(session),
+                       joinPath(packageDir, kPackageDescriptionFile));
+    } catch (const Ort::Exception& e) {
+      runtimeFailure(e);
+    }
+    writeCompiledDescription(outputDir, description, thisOrigin(), packageFingerprint(packageDir));
+  }
+
+ private:
+  ImageLimits limits_;
+};
+
+}  // namespace
+
+std::string onnxRuntimeVersion() {
+  return "ONNX Runtime " + Ort::GetVersionString();
+}
+
+std::unique_ptr<Runtime> makeOnnxRuntime(const ImageLimits& limits) {
+  try {
+    environment();
+  } catch (const Ort::Exception& e) {
+    runtimeFailure(e);
+  }
+  return std::make_unique<OnnxRuntime>(limits);
+}
+
+GraphDescription inspectOnnxModel(const std::string& modelPath) {
+  try {
+    const Ort::Session session(environment(), modelPath.c_str(), sessionOptions(ORT_ENABLE_ALL));
+    return describeSession(session);
+  } catch (const Ort::Exception& e) {
+    runtimeFailure(e);
+  }
+}
+
+}  // namespace orvex::clip

@@ -1,0 +1,212 @@
+#include "package_files.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
+
+#include "config.h"
+#include "worker_error.h"
+
+namespace orvex::clip {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kPackageFormat = "orvex-onnx-package";
+constexpr const char* kCompiledFormat = "orvex-onnxruntime-compiled";
+constexpr const char* kRgb = "RGB";
+constexpr int64_t kMaxSide = 1 << 15;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Parses a description file; every shape problem becomes one platform error naming the file.
+json parseDescription(const std::string& path, const char* expectedFormat) {
+  json document;
+  try {
+    document = json::parse(readFile(path));
+  } catch (const json::exception& e) {
+    throw WorkerError::platform(path + ": " + e.what());
+  }
+  if (!document.is_object() || document.value("format", json()) != expectedFormat) {
+    throw WorkerError::platform(path + ": not a " + std::string(expectedFormat) + " description");
+  }
+  return document;
+}
+
+[[noreturn]] void malformed(const std::string& path, const std::string& what) {
+  throw WorkerError::platform(path + ": malformed " + what);
+}
+
+std::vector<std::string> readOutputNames(const json& document, const std::string& path) {
+  const json& outputs = document.contains("outputs") ? document["outputs"] : json();
+  if (!outputs.is_array()) malformed(path, "outputs");
+  std::vector<std::string> names;
+  for (const json& output : outputs) {
+    if (!output.is_string()) malformed(path, "outputs");
+    names.push_back(output.get<std::string>());
+  }
+  return names;
+}
+
+FeatureDescription classifyInput(const std::string& name, const std::string& elementType,
+                                 const std::vector<int64_t>& shape) {
+  FeatureDescription feature{name, FeatureType::kMultiArray, std::nullopt};
+  const bool imageShaped = elementType == "float32" && shape.size() == 4 &&
+                           (shape[0] == 1 || shape[0] <= 0) && shape[1] == 3;
+  if (!imageShaped) return feature;
+  feature.type = FeatureType::kImage;
+  if (shape[2] > 0 && shape[3] > 0 && shape[2] <= kMaxSide && shape[3] <= kMaxSide) {
+    feature.imageConstraint =
+        ImageConstraint{static_cast<int>(shape[3]), static_cast<int>(shape[2]), kRgb};
+  }
+  return feature;
+}
+
+std::string text(const json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string("unknown");
+}
+
+}  // namespace
+
+// FNV-1a over the package's files, eight bytes a step: a compiled copy records the value of
+// the package it came from, so a copy left from another model of the same name is not used.
+std::string packageFingerprint(const std::string& packageDir) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  std::vector<char> buffer(1 << 20);
+  for (const char* file : {kPackageDescriptionFile, kModelFile}) {
+    const std::string path = joinPath(packageDir, file);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
+    while (in) {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      const auto got = static_cast<size_t>(in.gcount());
+      size_t i = 0;
+      for (; i + 8 <= got; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, buffer.data() + i, sizeof word);
+        hash = (hash ^ word) * 0x100000001b3ULL;
+      }
+      for (; i < got; ++i) hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ULL;
+      hash = (hash ^ got) *
+             0x100000001b3ULL;  // chunk boundaries: files differing only in length differ
+    }
+    if (in.bad()) throw WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return digits;
+}
+
+ModelDescription readPackageDescription(const std::string& packageDir) {
+  const std::string path = joinPath(packageDir, kPackageDescriptionFile);
+  const json document = parseDescription(path, kPackageFormat);
+  ModelDescription description;
+  const json& inputs = document.contains("inputs") ? document["inputs"] : json();
+  if (!inputs.is_array()) malformed(path, "inputs");
+  for (const json& input : inputs) {
+    if (!input.is_object() || !input.value("name", json()).is_string() ||
+        !input.value("elementType", json()).is_string() ||
+        !input.value("shape", json()).is_array()) {
+      malformed(path, "input");
+    }
+    std::vector<int64_t> shape;
+    for (const json& dim : input["shape"]) {
+      if (dim.is_null()) {
+        shape.push_back(-1);  // a symbolic dimension
+      } else if (dim.is_number_integer()) {
+        shape.push_back(dim.get<int64_t>());
+      } else {
+        malformed(path, "input shape");
+      }
+    }
+    description.inputs.push_back(classifyInput(input["name"].get<std::string>(),
+                                               input["elementType"].get<std::string>(), shape));
+  }
+  description.outputs = readOutputNames(document, path);
+  return description;
+}
+
+void writeCompiledDescription(const std::string& compiledDir, const ModelDescription& description,
+                              const CompiledOrigin& origin, const std::string& fingerprint) {
+  json inputs = json::array();
+  for (const FeatureDescription& input : description.inputs) {
+    json entry{{"name", input.name},
+               {"type", input.type == FeatureType::kImage ? "image" : "multiArray"}};
+    if (input.imageConstraint) {
+      entry["pixelsWide"] = input.imageConstraint->pixelsWide;
+      entry["pixelsHigh"] = input.imageConstraint->pixelsHigh;
+      entry["pixelFormat"] = input.imageConstraint->pixelFormat;
+    }
+    inputs.push_back(std::move(entry));
+  }
+  const json document{{"format", kCompiledFormat},     {"runtime", origin.runtime},
+                      {"processor", origin.processor}, {"model", kModelFile},
+                      {"source", fingerprint},         {"inputs", std::move(inputs)},
+                      {"outputs", description.outputs}};
+  const std::string path = joinPath(compiledDir, kCompiledDescriptionFile);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << document.dump(2) << "\n";
+  out.close();
+  if (!out) throw WorkerError::platform("cannot write " + path + ": " + std::strerror(errno));
+}
+
+ModelDescription readCompiledDescription(const std::string& compiledDir,
+                                         const CompiledOrigin& origin,
+                                         const std::string& packageDir) {
+  const std::string path = joinPath(compiledDir, kCompiledDescriptionFile);
+  const json document = parseDescription(path, kCompiledFormat);
+  const json runtime = document.value("runtime", json());
+  if (runtime != origin.runtime) {
+    throw WorkerError::platform(path + ": compiled by " + text(runtime) + ", this runtime is " +
+                                origin.runtime);
+  }
+  const json processor = document.value("processor", json());
+  if (processor != origin.processor) {
+    throw WorkerError::platform(path + ": compiled for the processor \"" + text(processor) +
+                                "\", this one is \"" + origin.processor + "\"");
+  }
+  if (!packageDir.empty() && document.value("source", json()) != packageFingerprint(packageDir)) {
+    throw WorkerError::platform(path + ": compiled from another version of " + packageDir);
+  }
+  ModelDescription description;
+  const json& inputs = document.contains("inputs") ? document["inputs"] : json();
+  if (!inputs.is_array()) malformed(path, "inputs");
+  for (const json& input : inputs) {
+    if (!input.is_object() || !input.value("name", json()).is_string()) malformed(path, "input");
+    FeatureDescription feature{input["name"].get<std::string>(), FeatureType::kMultiArray,
+                               std::nullopt};
+    const json type = input.value("type", json());
+    if (type == "image") {
+      feature.type = FeatureType::kImage;
+      if (input.contains("pixelsWide")) {
+        const json wide = input["pixelsWide"];
+        const json high = input.value("pixelsHigh", json());
+        if (!wide.is_number_integer() || !high.is_number_integer() || wide.get<int64_t>() <= 0 ||
+            high.get<int64_t>() <= 0 || wide.get<int64_t>() > kMaxSide ||
+            high.get<int64_t>() > kMaxSide || input.value("pixelFormat", json()) != kRgb) {
+          malformed(path, "image constraint");
+        }
+        feature.imageConstraint =
+            ImageConstraint{wide.get<int>(), high.get<int>(), std::string(kRgb)};
+      }
+    } else if (type != "multiArray") {
+      malformed(path, "input type");
+    }
+    description.inputs.push_back(std::move(feature));
+  }
+  description.outputs = readOutputNames(document, path);
+  return description;
+}
+
+}  // namespace orvex::clip

@@ -1,0 +1,48 @@
+// The files of a model package and of a compiled model, and what they describe.
+//
+// A model package is a directory holding "model.onnx" and "package.json" (the graph's inputs
+// with element types and shapes, and its outputs, written by the pack-building tool). A
+// compiled model is a directory holding the runtime's optimized "model.onnx" and
+// "compiled.json": the model description (image input size and pixel layout, output names),
+// the runtime version and processor it was optimized by and for, and a fingerprint of the
+// package it came from.
+#pragma once
+
+#include <string>
+
+#include "runtime.h"
+
+namespace orvex::clip {
+
+inline constexpr const char* kModelFile = "model.onnx";
+inline constexpr const char* kPackageDescriptionFile = "package.json";
+inline constexpr const char* kCompiledDescriptionFile = "compiled.json";
+
+// What a compiled model must have been made by, and for, to be loaded here.
+struct CompiledOrigin {
+  std::string runtime;    // e.g. "ONNX Runtime 1.29.0"
+  std::string processor;  // processorSignature()
+};
+
+// Returns a fingerprint of the package's files (its description and model bytes). Throws
+// WorkerError (platform) when one cannot be read.
+std::string packageFingerprint(const std::string& packageDir);
+
+// Returns the description in the package's package.json: an input is an image when it is a
+// float32 tensor of shape [1, 3, H, W] (an open batch dimension counts as 1), with a
+// constraint when H and W are fixed. Throws WorkerError (platform) naming the file when it
+// cannot be read or is malformed.
+ModelDescription readPackageDescription(const std::string& packageDir);
+
+// Writes compiled.json into `compiledDir`. Throws WorkerError (platform) on a write failure.
+void writeCompiledDescription(const std::string& compiledDir, const ModelDescription& description,
+                              const CompiledOrigin& origin, const std::string& fingerprint);
+
+// Returns the description in `compiledDir`'s compiled.json after checking that it was made
+// by and for `origin` and, when `packageDir` is given, from that package as it is now.
+// Throws WorkerError (platform) naming the file and the mismatch otherwise.
+ModelDescription readCompiledDescription(const std::string& compiledDir,
+                                         const CompiledOrigin& origin,
+                                         const std::string& packageDir);
+
+}  // namespace orvex::clip
