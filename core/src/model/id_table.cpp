@@ -32,11 +32,8 @@ size_t IdTable::probe(std::string_view text, uint64_t hash) const {
     if (s == 0) return i;
     // The tag rejects nearly every other id without reading its entry.
     if ((s & ~mask_of_index) != tag) continue;
-    const Entry& e = entries_[(s & mask_of_index) - 1];
-    if (e.hash == h32 && e.size == text.size() &&
-        (text.empty() || std::memcmp(e.data, text.data(), text.size()) == 0)) {
-      return i;
-    }
+    const Entry& e = entry((s & mask_of_index) - 1);
+    if (e.hash == h32 && e.text() == text) return i;
   }
 }
 
@@ -58,11 +55,12 @@ void IdTable::grow() {
   std::vector<Slot> bigger(slots_.size() * 2, 0);
   ++index_bits_;
   const size_t mask = bigger.size() - 1;
-  for (size_t k = 0; k < entries_.size(); ++k) {
+  for (size_t k = 0; k < size_; ++k) {
     // Only the stored low hash bits place an entry: the table size stays below 2^32.
-    size_t i = entries_[k].hash & mask;
+    const uint32_t hash = entry(k).hash;
+    size_t i = hash & mask;
     while (bigger[i] != 0) i = (i + 1) & mask;
-    bigger[i] = tag_of(entries_[k].hash) | static_cast<Slot>(k + 1);
+    bigger[i] = tag_of(hash) | static_cast<Slot>(k + 1);
   }
   slots_.swap(bigger);
 }
@@ -73,16 +71,24 @@ IdNum IdTable::intern(std::string_view text) {
   const uint64_t hash = hash_of(text) & 0xFFFFFFFFu;
   size_t i = probe(text, hash);
   if (slots_[i] != 0) return IdNum{(slots_[i] & index_mask()) - 1};
-  if (entries_.size() >= UINT32_MAX - 1) throw std::length_error("too many distinct ids");
+  if (size_ >= UINT32_MAX - 1) throw std::length_error("too many distinct ids");
   // At most half full: short probe runs.
-  if ((entries_.size() + 1) * 2 > slots_.size()) {
+  if ((size_ + 1) * 2 > slots_.size()) {
     grow();
     i = probe(text, hash);
   }
-  entries_.push_back(
-      {store(text), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(hash)});
-  slots_[i] = tag_of(static_cast<uint32_t>(hash)) | static_cast<Slot>(entries_.size());
-  return IdNum{static_cast<uint32_t>(entries_.size() - 1)};
+  if (size_ % kEntryBlock == 0) entry_blocks_.push_back(std::make_unique<Entry[]>(kEntryBlock));
+  Entry& e = entry_blocks_.back()[size_ % kEntryBlock];
+  if (text.size() <= Entry::kInline) {
+    if (!text.empty()) std::memcpy(e.bytes, text.data(), text.size());
+  } else {
+    e.data = store(text);
+  }
+  e.size = static_cast<uint32_t>(text.size());
+  e.hash = static_cast<uint32_t>(hash);
+  ++size_;
+  slots_[i] = tag_of(static_cast<uint32_t>(hash)) | static_cast<Slot>(size_);
+  return IdNum{static_cast<uint32_t>(size_ - 1)};
 }
 
 IdNum IdTable::intern_value(const json::Value& id) {

@@ -4,7 +4,8 @@
 // number, and turn numbers back into text only for the reply.
 //
 // Texts are copied into blocks that never move or shrink while the table
-// lives, so a view returned by text() stays valid however many ids are added
+// lives (texts of up to 8 bytes into their entry, itself in a block that never
+// moves), so a view returned by text() stays valid however many ids are added
 // later; no holder of an id needs a view at all, only its number.
 #pragma once
 
@@ -48,19 +49,30 @@ class IdTable {
   std::optional<IdNum> find(std::string_view text) const;
 
   // Returns the text of `id` (which must come from this table); valid while the table lives.
-  std::string_view text(IdNum id) const {
-    const Entry& e = entries_[index_of(id)];
-    return {e.data, e.size};
-  }
+  std::string_view text(IdNum id) const { return entry(index_of(id)).text(); }
   // Returns how many distinct ids the table holds; every number is below it.
-  size_t size() const { return entries_.size(); }
+  size_t size() const { return size_; }
 
  private:
+  // One distinct id. A text of up to 8 bytes is kept inside the entry, so that a
+  // lookup that finds it reads the slot and the entry and nothing else.
   struct Entry {
-    const char* data;
+    static constexpr size_t kInline = 8;
+    union {
+      const char* data;
+      char bytes[kInline];
+    };
     uint32_t size;
     uint32_t hash;  // the low 32 bits of the text's hash, for cheap probes and rehashing
+
+    std::string_view text() const { return {size <= kInline ? bytes : data, size}; }
   };
+  // Entries live in blocks of a fixed count that never move.
+  static constexpr size_t kEntryBlockBits = 12;
+  static constexpr size_t kEntryBlock = size_t{1} << kEntryBlockBits;
+  const Entry& entry(size_t i) const {
+    return entry_blocks_[i >> kEntryBlockBits][i & (kEntryBlock - 1)];
+  }
   // A slot is 0 when free, else 1 + the entry's index in its low index_bits_
   // bits (entries stay below half the slot count, so they fit), and above them
   // as many top bits of the text's hash as are left: a tag that lets a probe
@@ -76,7 +88,8 @@ class IdTable {
   const char* store(std::string_view text);
   void grow();
 
-  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<Entry[]>> entry_blocks_;
+  size_t size_ = 0;
   std::vector<Slot> slots_;
   unsigned index_bits_;  // log2 of the slot count
   // Text blocks: appended to, never moved or freed before the table.
