@@ -401,25 +401,38 @@ bool Parser::read_colon() {
   return true;
 }
 
-bool Parser::parse_object(Value& out, int depth) {
-  if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
-  ++pos_;
-  const size_t base = members_.size();
-  auto close = [&] {
-    ++pos_;
-    Member* first = members_.data() + base;
-    out = Value(Object::from_range(first, members_.data() + members_.size()));
-    members_.resize(base);
-    if (base == 0) std::vector<Member>().swap(members_);
-    return true;
-  };
+template <typename ReadMember>
+bool Parser::read_object(ReadMember&& read_member) {
+  ++pos_;  // opening brace
   skip_ws();
   if (at_end()) return fail_eof(M::kEofObject);
-  if (text_[pos_] == '}') return close();
+  if (text_[pos_] == '}') {
+    ++pos_;
+    return true;
+  }
   while (true) {
     skip_ws();
     if (at_end()) return fail_eof(M::kEofObject);
     if (text_[pos_] != '"') return fail(M::kKeyMustBeString);
+    if (!read_member()) return false;
+    skip_ws();
+    if (at_end()) return fail_eof(M::kEofObject);
+    if (text_[pos_] == '}') {
+      ++pos_;
+      return true;
+    }
+    if (text_[pos_] != ',') return fail(M::kExpectedCommaOrBrace);
+    ++pos_;
+    skip_ws();
+    if (at_end()) return fail_eof(M::kEofObject);
+    if (text_[pos_] == '}') return fail(M::kTrailingComma);
+  }
+}
+
+bool Parser::parse_object(Value& out, int depth) {
+  if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
+  const size_t base = members_.size();
+  const bool read = read_object([&] {
     std::string_view key_text;
     if (!read_string(key_text)) return false;
     Key key;
@@ -428,15 +441,14 @@ bool Parser::parse_object(Value& out, int depth) {
     Value value;
     if (!parse_value(value, depth + 1)) return false;
     if (!discard_) members_.emplace_back(std::move(key), std::move(value));
-    skip_ws();
-    if (at_end()) return fail_eof(M::kEofObject);
-    if (text_[pos_] == '}') return close();
-    if (text_[pos_] != ',') return fail(M::kExpectedCommaOrBrace);
-    ++pos_;
-    skip_ws();
-    if (at_end()) return fail_eof(M::kEofObject);
-    if (text_[pos_] == '}') return fail(M::kTrailingComma);
-  }
+    return true;
+  });
+  if (!read) return false;
+  Member* first = members_.data() + base;
+  out = Value(Object::from_range(first, members_.data() + members_.size()));
+  members_.resize(base);
+  if (base == 0) std::vector<Member>().swap(members_);  // the outermost gives its buffer back
+  return true;
 }
 
 bool Parser::read_members(MemberHandler& handler) {
@@ -447,31 +459,13 @@ bool Parser::read_members(MemberHandler& handler) {
     if (!parse_value(value, 0)) return false;
     return handler.on_other(value, here);
   }
-  // The object's own syntax, as parse_object reads it at the top level.
-  ++pos_;
-  skip_ws();
-  if (at_end()) return fail_eof(M::kEofObject);
-  if (text_[pos_] != '}') {
-    while (true) {
-      skip_ws();
-      if (at_end()) return fail_eof(M::kEofObject);
-      if (text_[pos_] != '"') return fail(M::kKeyMustBeString);
-      if (!parse_string(key_)) return false;
-      MemberValue value(*this);
-      if (!handler.on_member(key_, value)) return false;
-      if (!value.taken_ && !value.skip()) return false;
-      skip_ws();
-      if (at_end()) return fail_eof(M::kEofObject);
-      if (text_[pos_] == '}') break;
-      if (text_[pos_] != ',') return fail(M::kExpectedCommaOrBrace);
-      ++pos_;
-      skip_ws();
-      if (at_end()) return fail_eof(M::kEofObject);
-      if (text_[pos_] == '}') return fail(M::kTrailingComma);
-    }
-  }
-  ++pos_;
-  return handler.on_end(here);
+  const bool read = read_object([&] {
+    if (!parse_string(key_)) return false;
+    MemberValue value(*this);
+    if (!handler.on_member(key_, value)) return false;
+    return value.taken_ || value.skip();
+  });
+  return read && handler.on_end(here);
 }
 
 bool Parser::finish() {

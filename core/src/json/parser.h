@@ -106,6 +106,10 @@ class Parser {
   bool parse_number(Value& out);
   bool parse_array(Value& out, int depth);
   bool parse_object(Value& out, int depth);
+  // Reads an object's braces, commas and member starts, calling `read_member()`
+  // at each key's opening quote to read the key, its colon and its value.
+  template <typename ReadMember>
+  bool read_object(ReadMember&& read_member);
   bool parse_literal(std::string_view word, Value value, Value& out);
   bool parse_hex4(uint32_t& out);
   // Reads a string starting at the opening quote into `out`.
