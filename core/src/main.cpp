@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <new>
 #include <span>
@@ -54,6 +55,9 @@ int run() {
 
 int main(int argc, char** argv) {
   orvex::host::exit_on_failed_allocation();
+  // A reader that went away is a failed write like any other (exit status 3),
+  // not a death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::span<const char* const> args(argv + 1, argc > 0 ? argc - 1 : 0);
   try {
     if (auto answer = orvex::host::answer_arguments(args)) return write_reply(*answer);

@@ -78,6 +78,12 @@ def check_unwritable_reply(binary, big):
                            preexec_fn=lambda: os.close(1))
         check(f"{name} reply to a closed standard output exits {REPLY_LOST}",
               p.returncode == REPLY_LOST and not p.stderr, f"status {p.returncode} {p.stderr[:200]!r}")
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        p = subprocess.run([binary], input=data, stdout=write_end, stderr=subprocess.PIPE)
+        os.close(write_end)
+        check(f"{name} reply to a pipe nobody reads exits {REPLY_LOST}",
+              p.returncode == REPLY_LOST and not p.stderr, f"status {p.returncode} {p.stderr[:200]!r}")
     p = subprocess.run([binary, "--version"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                        preexec_fn=lambda: os.close(1))
     check(f"--version to a closed standard output exits {REPLY_LOST}", p.returncode == REPLY_LOST,
