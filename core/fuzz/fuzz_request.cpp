@@ -1,14 +1,18 @@
-// libFuzzer target over the whole request handling of orvex-core.
+// libFuzzer target over the whole request handling of orvex-core, driven both
+// the way the program runs it (host::serve: streamed reply, trees left to the
+// process's end) and as the in-process handle_request.
 //
 // Invariants: exactly one reply line; it is JSON with a boolean `ok`; the exit
 // status matches the reply (0 for success and for an edit-plan rejection,
-// 2 for request failures).
+// 2 for request failures); both ways give the same bytes and status.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "host/handle_request.h"
+#include "host/serve.h"
 #include "json/parser.h"
 
 namespace {
@@ -18,12 +22,7 @@ namespace {
   std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  orvex::host::Reply reply = orvex::host::handle_request(std::string(input));
-  const std::string& line = reply.line;
+void check_reply(const std::string& line, int status) {
   if (line.empty() || line.back() != '\n') violated("reply does not end in a line feed", line);
   if (line.find('\n') != line.size() - 1) violated("more than one line", line);
   orvex::json::ParseError err;
@@ -32,13 +31,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const orvex::json::Value* ok = v->get("ok");
   if (ok == nullptr || !ok->is_bool()) violated("`ok` is not a boolean", line);
   if (ok->as_bool()) {
-    if (reply.status != 0) violated("success with a non-zero status", line);
+    if (status != 0) violated("success with a non-zero status", line);
     if (v->get("result") == nullptr) violated("success without result", line);
   } else {
     const orvex::json::Value* error = v->get("error");
     if (error == nullptr || !error->is_string()) violated("failure without error text", line);
     bool rejection = error->as_string().rfind("Invalid Edit Plan: ", 0) == 0;
-    if (reply.status != (rejection ? 0 : 2)) violated("failure with the wrong status", line);
+    if (status != (rejection ? 0 : 2)) violated("failure with the wrong status", line);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  // As the program runs it; the bytes are copied so that releasing them can be checked.
+  std::string bytes(input);
+  bool released = false;
+  std::string streamed;
+  const int status = orvex::host::serve(
+      bytes,
+      [&] {
+        if (released) violated("bytes released twice", streamed);
+        released = true;
+      },
+      [&](std::string_view piece) {
+        streamed.append(piece);
+        return true;
+      });
+  check_reply(streamed, status);
+
+  orvex::host::Reply reply = orvex::host::handle_request(std::string(input));
+  check_reply(reply.line, reply.status);
+  if (reply.line != streamed || reply.status != status) {
+    violated("streamed and whole replies differ", streamed + "\n" + reply.line);
   }
   return 0;
 }

@@ -2,12 +2,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
-#include <functional>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "host/command_line.h"
 #include "host/handle_request.h"
+#include "host/out_of_memory.h"
+#include "host/serve.h"
 #include "host/stdin_bytes.h"
 #include "memory/huge_heap.h"
 
@@ -17,31 +22,48 @@ namespace {
 // data and the reply together stay well below this.
 constexpr size_t kHeapPerRequestByte = 16;
 
-// Writes all of `text`, retrying short writes; after a failed write nothing more is tried.
-void write_all(std::string_view text) {
-  static bool failed = false;
+// Writes all of `text`, retrying short writes; false when a write fails.
+bool write_all(std::string_view text) {
   size_t done = 0;
-  while (!failed && done < text.size()) {
+  while (done < text.size()) {
     ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failed = true;
-    if (n > 0) done += static_cast<size_t>(n);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// Writes a whole reply line; returns its exit status, or kExitReplyLost when it could not be
+// written.
+int write_reply(const orvex::host::Reply& reply) {
+  return write_all(reply.line) ? reply.status : orvex::host::kExitReplyLost;
+}
+
+int run() {
+  orvex::host::StdinBytes input;
+  if (!input.read()) {
+    return write_reply(
+        orvex::host::failure_reply({std::string("stdin read failed: ") + std::strerror(errno)}));
+  }
+  orvex::memory::prepare_heap(kHeapPerRequestByte * input.view().size());
+  return orvex::host::serve(
+      input.view(), [&input] { input.release(); }, write_all);
 }
 
 }  // namespace
 
-int main() {
-  orvex::host::StdinBytes input;
-  orvex::host::Reply reply;
-  if (input.read()) {
-    orvex::memory::prepare_heap(kHeapPerRequestByte * input.view().size());
-    const std::function<void(std::string_view)> stream = write_all;
-    reply = orvex::host::handle_request(
-        input.view(), [&input] { input.release(); }, orvex::host::Teardown::kLeaveToExit, &stream);
-  } else {
-    reply = orvex::host::request_failure(std::string("stdin read failed: ") + std::strerror(errno));
+int main(int argc, char** argv) {
+  orvex::host::exit_on_failed_allocation();
+  // A reader that went away is a failed write like any other (exit status 3),
+  // not a death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::span<const char* const> args(argv + 1, argc > 0 ? argc - 1 : 0);
+  try {
+    if (auto answer = orvex::host::answer_arguments(args)) return write_reply(*answer);
+    return run();
+  } catch (const std::bad_alloc&) {
+    // Memory taken outside operator new (a long string, the pattern engine) ran out.
+    orvex::host::exit_out_of_memory();
   }
-  write_all(reply.line);
-  return reply.status;
 }

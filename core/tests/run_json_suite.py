@@ -3,7 +3,8 @@
 
 n_* files must give a failure envelope with exit status 2; y_* files must get
 past the syntax stage (whatever the operation says, no syntax message); no file
-may crash the program or print anything but one line.
+may crash the program or print anything but one line. Without the suite's
+folder the test is skipped (exit status 77), saying why.
 """
 import json
 import os
@@ -11,10 +12,14 @@ import subprocess
 import sys
 
 SYNTAX_MARKERS = (" at line ",)
+SKIPPED = 77
 
 
 def main():
     binary, folder = sys.argv[1], sys.argv[2]
+    if not os.path.isdir(folder):
+        print(f"skipped: no JSON test suite at {os.path.abspath(folder)} (it sits beside the repository in CI)")
+        return SKIPPED
     failures = 0
     names = sorted(n for n in os.listdir(folder) if n.endswith(".json"))
     for name in names:

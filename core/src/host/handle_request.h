@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "host/failure.h"
+
 namespace orvex::host {
 
 struct Reply {
   std::string line;  // the reply line, ending in a line feed
-  int status = 0;    // the process exit status
+  int status = kExitOk;
 };
 
 // What becomes of the request and result trees once the reply is written.
@@ -22,12 +24,13 @@ enum class Teardown {
 // Calls `release` as soon as the bytes are parsed, so that they need not stay
 // alongside the tree while the operation runs. With `stream`, a success reply
 // is handed to it in pieces, in order, as it is written, and Reply::line stays
-// empty; failure envelopes are returned in Reply::line either way.
+// empty; failure envelopes are returned in Reply::line either way. Once the
+// first piece is handed over, the writing allocates no more memory.
 Reply handle_request(std::string_view input, const std::function<void()>& release,
                      Teardown teardown, const std::function<void(std::string_view)>* stream);
 // The same for bytes held in a string, which is emptied once they are parsed.
 Reply handle_request(std::string input);
-// The failure envelope for a request-level failure with `message`, exit status 2.
-Reply request_failure(std::string_view message);
+// Returns the failure envelope line for `failure`, with its exit status.
+Reply failure_reply(const Failure& failure);
 
 }  // namespace orvex::host

@@ -1,5 +1,6 @@
 #include "json/parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -23,10 +24,92 @@ std::string position_suffix(std::string_view text, size_t consumed) {
   return " at line " + std::to_string(line) + " column " + std::to_string(consumed - line_start);
 }
 
-bool Parser::fail(std::string message, std::optional<size_t> consumed) {
-  error_.message = std::move(message);
-  error_.consumed = consumed ? *consumed : std::min(pos_ + 1, text_.size());
+enum class Parser::Message : uint8_t {
+  kEofList,
+  kEofObject,
+  kEofString,
+  kEofValue,
+  kExpectedColon,
+  kExpectedCommaOrBracket,
+  kExpectedCommaOrBrace,
+  kExpectedIdent,
+  kExpectedValue,
+  kInvalidEscape,
+  kInvalidNumber,
+  kNumberOutOfRange,
+  kControlCharacter,
+  kKeyMustBeString,
+  kLoneLeadingSurrogate,
+  kTrailingComma,
+  kTrailingCharacters,
+  kUnexpectedEndOfHexEscape,
+  kRecursionLimit,
+};
+
+namespace {
+
+using M = Parser::Message;
+
+// Every message the parser raises; the reply quotes them, so they stay exactly so.
+constexpr struct {
+  M id;
+  std::string_view text;
+} kMessages[] = {
+    {M::kEofList, "EOF while parsing a list"},
+    {M::kEofObject, "EOF while parsing an object"},
+    {M::kEofString, "EOF while parsing a string"},
+    {M::kEofValue, "EOF while parsing a value"},
+    {M::kExpectedColon, "expected `:`"},
+    {M::kExpectedCommaOrBracket, "expected `,` or `]`"},
+    {M::kExpectedCommaOrBrace, "expected `,` or `}`"},
+    {M::kExpectedIdent, "expected ident"},
+    {M::kExpectedValue, "expected value"},
+    {M::kInvalidEscape, "invalid escape"},
+    {M::kInvalidNumber, "invalid number"},
+    {M::kNumberOutOfRange, "number out of range"},
+    {M::kControlCharacter, "control character (\\u0000-\\u001F) found while parsing a string"},
+    {M::kKeyMustBeString, "key must be a string"},
+    {M::kLoneLeadingSurrogate, "lone leading surrogate in hex escape"},
+    {M::kTrailingComma, "trailing comma"},
+    {M::kTrailingCharacters, "trailing characters"},
+    {M::kUnexpectedEndOfHexEscape, "unexpected end of hex escape"},
+    {M::kRecursionLimit, "recursion limit exceeded"},
+};
+
+constexpr bool messages_in_order() {
+  for (size_t i = 0; i < std::size(kMessages); ++i) {
+    if (static_cast<size_t>(kMessages[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(messages_in_order(), "kMessages lists every message in the order of its enum");
+
+}  // namespace
+
+bool Parser::fail(Message message) {
+  return fail_at(message, std::min(pos_ + 1, text_.size()));
+}
+
+bool Parser::fail_at(Message message, size_t consumed) {
+  error_.message = kMessages[static_cast<size_t>(message)].text;
+  error_.consumed = consumed;
   return false;
+}
+
+bool ReadPoint::refuse(std::string message) {
+  parser_.error_.message = std::move(message);
+  parser_.error_.consumed = parser_.pos_;
+  return false;
+}
+
+bool MemberValue::read(Value& out) {
+  taken_ = true;
+  return parser_.read_colon() && parser_.parse_value(out, 1);
+}
+
+bool MemberValue::skip() {
+  taken_ = true;
+  return parser_.read_colon() && parser_.skip_value(1);
 }
 
 void Parser::skip_ws() {
@@ -37,16 +120,11 @@ void Parser::skip_ws() {
   }
 }
 
-std::optional<char> Parser::peek() const {
-  if (pos_ >= text_.size()) return std::nullopt;
-  return text_[pos_];
-}
-
 bool Parser::parse_value(Value& out, int depth) {
   skip_ws();
-  auto c = peek();
-  if (!c) return fail_eof("EOF while parsing a value");
-  switch (*c) {
+  if (at_end()) return fail_eof(M::kEofValue);
+  const char c = text_[pos_];
+  switch (c) {
     case 'n':
       return parse_literal("null", Value(), out);
     case 't':
@@ -64,8 +142,8 @@ bool Parser::parse_value(Value& out, int depth) {
     case '{':
       return parse_object(out, depth);
     default:
-      if (*c == '-' || (*c >= '0' && *c <= '9')) return parse_number(out);
-      return fail("expected value");
+      if (c == '-' || (c >= '0' && c <= '9')) return parse_number(out);
+      return fail(M::kExpectedValue);
   }
 }
 
@@ -73,8 +151,8 @@ bool Parser::parse_literal(std::string_view word, Value value, Value& out) {
   // The first byte is known to match; each later byte must too.
   for (size_t i = 1; i < word.size(); ++i) {
     size_t at = pos_ + i;
-    if (at >= text_.size()) return fail_eof("EOF while parsing a value");
-    if (text_[at] != word[i]) return fail("expected ident", at + 1);
+    if (at >= text_.size()) return fail_eof(M::kEofValue);
+    if (text_[at] != word[i]) return fail_at(M::kExpectedIdent, at + 1);
   }
   pos_ += word.size();
   out = std::move(value);
@@ -86,11 +164,11 @@ bool Parser::parse_number(Value& out) {
   bool negative = text_[pos_] == '-';
   if (negative) ++pos_;
   auto digit_at = [&](size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
-  if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
-  if (!digit_at(pos_)) return fail("invalid number");
+  if (pos_ >= text_.size()) return fail_eof(M::kEofValue);
+  if (!digit_at(pos_)) return fail(M::kInvalidNumber);
   if (text_[pos_] == '0') {
     ++pos_;
-    if (digit_at(pos_)) return fail("invalid number");
+    if (digit_at(pos_)) return fail(M::kInvalidNumber);
   } else {
     while (digit_at(pos_)) ++pos_;
   }
@@ -98,16 +176,16 @@ bool Parser::parse_number(Value& out) {
   if (pos_ < text_.size() && text_[pos_] == '.') {
     integral = false;
     ++pos_;
-    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
-    if (!digit_at(pos_)) return fail("invalid number");
+    if (pos_ >= text_.size()) return fail_eof(M::kEofValue);
+    if (!digit_at(pos_)) return fail(M::kInvalidNumber);
     while (digit_at(pos_)) ++pos_;
   }
   if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     integral = false;
     ++pos_;
     if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
-    if (!digit_at(pos_)) return fail("invalid number");
+    if (pos_ >= text_.size()) return fail_eof(M::kEofValue);
+    if (!digit_at(pos_)) return fail(M::kInvalidNumber);
     while (digit_at(pos_)) ++pos_;
   }
   const char* first = text_.data() + start;
@@ -136,11 +214,11 @@ bool Parser::parse_number(Value& out) {
     // Tiny values read as zero or a subnormal; only overflow is an error.
     std::string copy(first, last);
     d = std::strtod(copy.c_str(), nullptr);
-    if (std::isinf(d)) return fail("number out of range", pos_);
+    if (std::isinf(d)) return fail_at(M::kNumberOutOfRange, pos_);
     out = Value(d);
     return true;
   }
-  if (res.ec != std::errc() || res.ptr != last) return fail("invalid number", pos_);
+  if (res.ec != std::errc() || res.ptr != last) return fail_at(M::kInvalidNumber, pos_);
   out = Value(d);
   return true;
 }
@@ -148,7 +226,7 @@ bool Parser::parse_number(Value& out) {
 bool Parser::parse_hex4(uint32_t& out) {
   out = 0;
   for (int i = 0; i < 4; ++i) {
-    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+    if (pos_ >= text_.size()) return fail_eof(M::kEofString);
     char c = text_[pos_];
     uint32_t v;
     if (c >= '0' && c <= '9')
@@ -158,7 +236,7 @@ bool Parser::parse_hex4(uint32_t& out) {
     else if (c >= 'A' && c <= 'F')
       v = c - 'A' + 10;
     else
-      return fail("invalid escape");
+      return fail(M::kInvalidEscape);
     out = out * 16 + v;
     ++pos_;
   }
@@ -216,15 +294,15 @@ bool Parser::parse_string(std::string& out) {
     size_t run = pos_;
     pos_ = end_of_run(text_, pos_);
     out.append(text_.data() + run, pos_ - run);
-    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+    if (pos_ >= text_.size()) return fail_eof(M::kEofString);
     char c = text_[pos_];
     if (c == '"') {
       ++pos_;
       return true;
     }
-    if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (c != '\\') return fail(M::kControlCharacter);
     ++pos_;
-    if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
+    if (pos_ >= text_.size()) return fail_eof(M::kEofString);
     char e = text_[pos_++];
     switch (e) {
       case '"':
@@ -254,25 +332,24 @@ bool Parser::parse_string(std::string& out) {
       case 'u': {
         uint32_t cp;
         if (!parse_hex4(cp)) return false;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape", pos_);
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(M::kLoneLeadingSurrogate, pos_);
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
-          if (text_[pos_] != '\\') return fail("unexpected end of hex escape");
+          if (pos_ >= text_.size()) return fail_eof(M::kEofString);
+          if (text_[pos_] != '\\') return fail(M::kUnexpectedEndOfHexEscape);
           ++pos_;
-          if (pos_ >= text_.size()) return fail_eof("EOF while parsing a string");
-          if (text_[pos_] != 'u') return fail("unexpected end of hex escape");
+          if (pos_ >= text_.size()) return fail_eof(M::kEofString);
+          if (text_[pos_] != 'u') return fail(M::kUnexpectedEndOfHexEscape);
           ++pos_;
           uint32_t low;
           if (!parse_hex4(low)) return false;
-          if (low < 0xDC00 || low > 0xDFFF)
-            return fail("lone leading surrogate in hex escape", pos_);
+          if (low < 0xDC00 || low > 0xDFFF) return fail_at(M::kLoneLeadingSurrogate, pos_);
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
         text::append_utf8(out, static_cast<char32_t>(cp));
         break;
       }
       default:
-        return fail("invalid escape", pos_);
+        return fail_at(M::kInvalidEscape, pos_);
     }
   }
 }
@@ -287,7 +364,7 @@ bool Parser::skip_value(int depth) {
 }
 
 bool Parser::parse_array(Value& out, int depth) {
-  if (depth + 1 > kMaxDepth) return fail("recursion limit exceeded");
+  if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
   ++pos_;
   const size_t base = items_.size();
   auto close = [&] {
@@ -299,78 +376,107 @@ bool Parser::parse_array(Value& out, int depth) {
     return true;
   };
   skip_ws();
-  if (!peek()) return fail_eof("EOF while parsing a list");
-  if (*peek() == ']') return close();
+  if (at_end()) return fail_eof(M::kEofList);
+  if (text_[pos_] == ']') return close();
   while (true) {
     Value item;
     if (!parse_value(item, depth + 1)) return false;
     if (!discard_) items_.push_back(std::move(item));
     skip_ws();
-    auto c = peek();
-    if (!c) return fail_eof("EOF while parsing a list");
-    if (*c == ']') return close();
-    if (*c != ',') return fail("expected `,` or `]`");
+    if (at_end()) return fail_eof(M::kEofList);
+    if (text_[pos_] == ']') return close();
+    if (text_[pos_] != ',') return fail(M::kExpectedCommaOrBracket);
     ++pos_;
     skip_ws();
-    if (!peek()) return fail_eof("EOF while parsing a value");
-    if (*peek() == ']') return fail("trailing comma");
+    if (at_end()) return fail_eof(M::kEofValue);
+    if (text_[pos_] == ']') return fail(M::kTrailingComma);
+  }
+}
+
+bool Parser::read_colon() {
+  skip_ws();
+  if (at_end()) return fail_eof(M::kEofObject);
+  if (text_[pos_] != ':') return fail(M::kExpectedColon);
+  ++pos_;
+  return true;
+}
+
+template <typename ReadMember>
+bool Parser::read_object(ReadMember&& read_member) {
+  ++pos_;  // opening brace
+  skip_ws();
+  if (at_end()) return fail_eof(M::kEofObject);
+  if (text_[pos_] == '}') {
+    ++pos_;
+    return true;
+  }
+  while (true) {
+    skip_ws();
+    if (at_end()) return fail_eof(M::kEofObject);
+    if (text_[pos_] != '"') return fail(M::kKeyMustBeString);
+    if (!read_member()) return false;
+    skip_ws();
+    if (at_end()) return fail_eof(M::kEofObject);
+    if (text_[pos_] == '}') {
+      ++pos_;
+      return true;
+    }
+    if (text_[pos_] != ',') return fail(M::kExpectedCommaOrBrace);
+    ++pos_;
+    skip_ws();
+    if (at_end()) return fail_eof(M::kEofObject);
+    if (text_[pos_] == '}') return fail(M::kTrailingComma);
   }
 }
 
 bool Parser::parse_object(Value& out, int depth) {
-  if (depth + 1 > kMaxDepth) return fail("recursion limit exceeded");
-  ++pos_;
+  if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
   const size_t base = members_.size();
-  auto close = [&] {
-    ++pos_;
-    Member* first = members_.data() + base;
-    out = Value(Object::from_range(first, members_.data() + members_.size()));
-    members_.resize(base);
-    if (base == 0) std::vector<Member>().swap(members_);
-    return true;
-  };
-  skip_ws();
-  if (!peek()) return fail_eof("EOF while parsing an object");
-  if (*peek() == '}') return close();
-  while (true) {
-    skip_ws();
-    auto c = peek();
-    if (!c) return fail_eof("EOF while parsing an object");
-    if (*c != '"') return fail("key must be a string");
+  const bool read = read_object([&] {
     std::string_view key_text;
     if (!read_string(key_text)) return false;
     Key key;
     if (!discard_) key = Key(key_text);
-    skip_ws();
-    c = peek();
-    if (!c) return fail_eof("EOF while parsing an object");
-    if (*c != ':') return fail("expected `:`");
-    ++pos_;
+    if (!read_colon()) return false;
     Value value;
     if (!parse_value(value, depth + 1)) return false;
     if (!discard_) members_.emplace_back(std::move(key), std::move(value));
-    skip_ws();
-    c = peek();
-    if (!c) return fail_eof("EOF while parsing an object");
-    if (*c == '}') return close();
-    if (*c != ',') return fail("expected `,` or `}`");
-    ++pos_;
-    skip_ws();
-    if (!peek()) return fail_eof("EOF while parsing an object");
-    if (*peek() == '}') return fail("trailing comma");
+    return true;
+  });
+  if (!read) return false;
+  Member* first = members_.data() + base;
+  out = Value(Object::from_range(first, members_.data() + members_.size()));
+  members_.resize(base);
+  if (base == 0) std::vector<Member>().swap(members_);  // the outermost gives its buffer back
+  return true;
+}
+
+bool Parser::read_members(MemberHandler& handler) {
+  ReadPoint here(*this);
+  skip_ws();
+  if (at_end() || text_[pos_] != '{') {
+    Value value;
+    if (!parse_value(value, 0)) return false;
+    return handler.on_other(value, here);
   }
+  const bool read = read_object([&] {
+    if (!parse_string(key_)) return false;
+    MemberValue value(*this);
+    if (!handler.on_member(key_, value)) return false;
+    return value.taken_ || value.skip();
+  });
+  return read && handler.on_end(here);
+}
+
+bool Parser::finish() {
+  skip_ws();
+  return at_end() || fail(M::kTrailingCharacters);
 }
 
 std::optional<Value> parse(std::string_view text, ParseError* error) {
   Parser p(text);
   Value v;
-  if (!p.parse_value(v, 0)) {
-    if (error) *error = p.error();
-    return std::nullopt;
-  }
-  p.skip_ws();
-  if (p.peek()) {
-    p.fail("trailing characters");
+  if (!p.parse_value(v) || !p.finish()) {
     if (error) *error = p.error();
     return std::nullopt;
   }

@@ -132,6 +132,76 @@ TEST(Parse, StringsAndObjects) {
   EXPECT_EQ(s->as_string(), std::string("é😀\n/\0", 9));
 }
 
+// Keeps each member's value as text, leaves members whose key starts with "_"
+// alone, refuses a key "stop" and a top-level value that is no object, and
+// refuses an object without "a" at its end.
+class Recorder final : public MemberHandler {
+ public:
+  std::string seen;
+
+  bool on_member(std::string_view key, MemberValue& value) override {
+    if (key == "stop") return value.refuse("stopped");
+    if (key.starts_with("_")) return true;
+    Value v;
+    if (!value.read(v)) return false;
+    seen += std::string(key) + "=" + write(v) + ";";
+    return true;
+  }
+  bool on_end(ReadPoint& end) override {
+    return seen.find("a=") != std::string::npos || end.refuse("no a");
+  }
+  bool on_other(const Value& value, ReadPoint& end) override {
+    return end.refuse("not an object: " + write(value));
+  }
+};
+
+TEST(ReadMembers, HandsOverMembersInInputOrderAndRefusesWhereTheHandlerStands) {
+  struct Case {
+    const char* text;
+    const char* seen;  // members kept, or the error message
+    size_t consumed;   // for an error
+  } cases[] = {
+      {R"( {"b":[1, 2],"a":{"y":1,"x":2},"b":null} )", "b=[1,2];a={\"x\":2,\"y\":1};b=null;", 0},
+      {R"({"_skip":[{"deep":[]}],"a":1})", "a=1;", 0},
+      {R"({"a":1,"stop":2})", "stopped", 13},
+      {R"({"a":1,"_skip":[1,}])", "expected value", 19},
+      {R"({"b":1})", "no a", 7},
+      {R"({})", "no a", 2},
+      {R"( [1,{}])", "not an object: [1,{}]", 7},
+      {R"("x")", "not an object: \"x\"", 3},
+      {"{\"a\":1", "EOF while parsing an object", 6},
+      {"{\"a\" 1}", "expected `:`", 6},
+  };
+  for (const Case& c : cases) {
+    Parser parser(c.text);
+    Recorder recorder;
+    if (parser.read_members(recorder)) {
+      EXPECT_EQ(recorder.seen, c.seen) << c.text;
+      EXPECT_TRUE(parser.finish()) << c.text;
+    } else {
+      EXPECT_EQ(parser.error().message, c.seen) << c.text;
+      EXPECT_EQ(parser.error().consumed, c.consumed) << c.text;
+    }
+  }
+}
+
+// The object's own syntax errors read the same whether the object is parsed
+// whole or member by member.
+TEST(ReadMembers, SyntaxErrorsMatchWholeParsing) {
+  for (const char* text : {"{", "{\"a\"", "{\"a\":", "{\"a\":1", "{\"a\":1 \"b\":2}", "{\"a\":1,}",
+                           "{\"a\":1,", "{1:2}", "{\"a\":[}", "{\"a\" 1}", "{\"a\":1} x", "{,}"}) {
+    ParseError whole;
+    ASSERT_FALSE(parse(text, &whole)) << text;
+    Parser parser(text);
+    Recorder recorder;
+    recorder.seen = "a=";  // no refusal at the end
+    const bool read = parser.read_members(recorder) && parser.finish();
+    EXPECT_FALSE(read) << text;
+    EXPECT_EQ(parser.error().message, whole.message) << text;
+    EXPECT_EQ(parser.error().consumed, whole.consumed) << text;
+  }
+}
+
 TEST(Value, PointerAndHelpers) {
   ParseError err;
   auto v = parse(R"({"a":{"b/c":[10,{"~k":true}]},"n":-3,"d":2.5})", &err);

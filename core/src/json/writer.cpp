@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -37,22 +38,28 @@ void write_double(std::string& out, double d) {
     out += "null";
     return;
   }
-  // Shortest round-trip digits and decimal exponent, then our own layout.
+  // Shortest round-trip digits and decimal exponent, then our own layout. No
+  // heap memory: a streamed reply writes numbers after it stops allocating.
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string_view sci(buf, res.ptr - buf);
   size_t e_pos = sci.find('e');
   std::string_view mant = sci.substr(0, e_pos);
-  int exp = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  std::string_view exp_text = sci.substr(e_pos + 1);
+  if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
+  int exp = 0;
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
   bool negative = false;
   if (!mant.empty() && mant[0] == '-') {
     negative = true;
     mant.remove_prefix(1);
   }
-  std::string digits;
+  char digit_buf[32];
+  size_t digit_count = 0;
   for (char c : mant) {
-    if (c != '.') digits += c;
+    if (c != '.') digit_buf[digit_count++] = c;
   }
+  const std::string_view digits(digit_buf, digit_count);
   if (negative) out += '-';
   double mag = std::fabs(d);
   if (mag == 0.0 || (mag >= 1e-5 && mag < 1e16)) {
@@ -69,9 +76,9 @@ void write_double(std::string& out, double d) {
         out.append(int_len - digits.size(), '0');
         out += ".0";
       } else {
-        out.append(digits, 0, int_len);
+        out += digits.substr(0, int_len);
         out += '.';
-        out.append(digits, int_len);
+        out += digits.substr(int_len);
       }
     }
     return;
@@ -79,15 +86,17 @@ void write_double(std::string& out, double d) {
   out += digits[0];
   if (digits.size() > 1) {
     out += '.';
-    out.append(digits, 1);
+    out += digits.substr(1);
   }
   out += 'e';
   write_integer(out, exp);
 }
 
-void write_string(std::string& out, std::string_view s) {
+namespace {
+
+// Appends the escaped bytes of `s`, without quotes.
+void append_escaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   size_t run = 0;  // start of the pending run of bytes copied as they are
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -123,6 +132,13 @@ void write_string(std::string& out, std::string_view s) {
     }
   }
   out.append(s.data() + run, s.size() - run);
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  out += '"';
+  append_escaped(out, s);
   out += '"';
 }
 
@@ -133,6 +149,29 @@ struct Chunking {
   size_t chunk;
   const std::function<void(std::string&)>* flush;
 };
+
+// Writes a string, handing pieces over as they fill: the text held never
+// exceeds a piece plus one escaped run of chunk / 8 bytes (at most 6 bytes
+// each), however long the string.
+void write_string_chunked(std::string& out, std::string_view s, const Chunking& chunking) {
+  const size_t run = std::max<size_t>(chunking.chunk / 8, 1);
+  out += '"';
+  while (!s.empty()) {
+    if (out.size() >= chunking.chunk) (*chunking.flush)(out);
+    const std::string_view part = s.substr(0, run);
+    append_escaped(out, part);
+    s.remove_prefix(part.size());
+  }
+  out += '"';
+}
+
+void write_text(std::string& out, std::string_view s, const Chunking* chunking) {
+  if (chunking != nullptr) {
+    write_string_chunked(out, s, *chunking);
+  } else {
+    write_string(out, s);
+  }
+}
 
 void write_value(std::string& out, const Value& v, const Chunking* chunking) {
   switch (v.kind()) {
@@ -152,7 +191,7 @@ void write_value(std::string& out, const Value& v, const Chunking* chunking) {
       write_double(out, v.as_double_raw());
       break;
     case Value::Kind::String:
-      write_string(out, v.as_string());
+      write_text(out, v.as_string(), chunking);
       break;
     case Value::Kind::Array: {
       out += '[';
@@ -172,7 +211,7 @@ void write_value(std::string& out, const Value& v, const Chunking* chunking) {
       for (const auto& [key, value] : v.as_object()) {
         if (!first) out += ',';
         first = false;
-        write_string(out, key);
+        write_text(out, key, chunking);
         out += ':';
         write_value(out, value, chunking);
         if (chunking != nullptr && out.size() >= chunking->chunk) (*chunking->flush)(out);

@@ -75,5 +75,33 @@ TEST(Write, ObjectsSortKeysAndIntegersArePlain) {
       R"({"Z":{},"a":[18446744073709551615,null,true],"b":-5,"name":"orvex-core","version":"0.1.0","é":1})");
 }
 
+// Pieces join to the whole text, and the held text stays within twice the
+// piece size even for strings and keys far longer than a piece.
+TEST(Write, ChunkedPiecesJoinToTheWholeTextWithinABoundedBuffer) {
+  constexpr size_t kChunk = 1024;
+  std::string long_text(5000, 'x');
+  for (size_t i = 0; i < long_text.size(); i += 7) long_text[i] = '\n';  // escapes double the size
+  Object inner;
+  inner.set(long_text, Array{Value(long_text), Value(1.0 / 3), Value(-1e300), Value("short")});
+  Array items;
+  for (int i = 0; i < 50; ++i) items.emplace_back(i % 2 ? Value(inner) : Value(i * 1e-7));
+  Object top;
+  top.set("items", std::move(items));
+  top.set("text", long_text);
+  const Value whole(std::move(top));
+
+  std::string joined;
+  size_t largest = 0;
+  std::string buffer = "[";
+  write_chunked(buffer, whole, kChunk, [&](std::string& text) {
+    largest = std::max(largest, text.size());
+    joined += text;
+    text.clear();
+  });
+  joined += buffer;
+  EXPECT_EQ(joined, "[" + write(whole));
+  EXPECT_LT(largest, 2 * kChunk);
+}
+
 }  // namespace
 }  // namespace orvex::json

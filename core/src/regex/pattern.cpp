@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "regex/required_literals.h"
@@ -119,6 +120,7 @@ void* Pattern::code() const {
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
                                    translated.size(), options, &error, &offset, ctx);
   pcre2_compile_context_free(ctx);
+  if (code == nullptr && error == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
   if (code == nullptr) {
     // The patterns are constants of the program: a bad one is a programming error.
     PCRE2_UCHAR message[256];
@@ -137,6 +139,10 @@ void* Pattern::code() const {
   }
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter if unavailable
   match_data_ = pcre2_match_data_create_from_pattern(code, nullptr);
+  if (match_data_ == nullptr) {
+    pcre2_code_free(code);
+    throw std::bad_alloc();
+  }
   code_ = code;
   return code_;
 }
@@ -149,8 +155,11 @@ bool Pattern::may_match(std::string_view subject) const {
 bool Pattern::run(std::string_view subject, size_t offset) const {
   auto* code = static_cast<pcre2_code*>(this->code());
   auto* md = static_cast<pcre2_match_data*>(match_data_);
-  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset,
-                     PCRE2_NO_UTF_CHECK, md, nullptr) >= 0;
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                             offset, PCRE2_NO_UTF_CHECK, md, nullptr);
+  // Out of memory is not "no match": the run cannot give a right answer.
+  if (rc == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
+  return rc >= 0;
 }
 
 bool Pattern::match_into(std::string_view subject, size_t offset, Match& m) const {

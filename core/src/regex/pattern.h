@@ -3,7 +3,9 @@
 // Patterns are written as the callers quote them, with code points as
 // `\u{4e00}`; the wrapper translates those to the engine's `\x{4e00}`. Matching
 // is UTF-aware with Unicode classes (`\d`, `\w`, `\s`, `\b`), `$` only at the
-// very end, line feed as the only newline, leftmost-first alternation.
+// very end, line feed as the only newline, leftmost-first alternation. Every
+// compiling or matching call throws std::bad_alloc when the engine runs out of
+// memory, rather than report no match.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,18 @@
+#include "host/serve.h"
+
+#include "host/failure.h"
+#include "host/handle_request.h"
+
+namespace orvex::host {
+
+int serve(std::string_view input, const std::function<void()>& release, const WriteFn& write) {
+  bool written = true;
+  const std::function<void(std::string_view)> stream = [&](std::string_view piece) {
+    if (written) written = write(piece);
+  };
+  Reply reply = handle_request(input, release, Teardown::kLeaveToExit, &stream);
+  if (!reply.line.empty()) stream(reply.line);
+  return written ? reply.status : kExitReplyLost;
+}
+
+}  // namespace orvex::host
