@@ -1,24 +1,65 @@
 // The throughput floor: read the whole request from standard input, parse it
-// completely with simdjson (UTF-8 validated), write it back minified. What is
-// left of an operation's time above this is the operation itself.
+// completely with simdjson (structure, numbers, strings, UTF-8 validated) and
+// write it back minified. What is left of an operation's time above this is the
+// operation itself.
+//
+// The floor gets what orvex-core has: a fresh 4 KiB page costs this machine a
+// lot to fault in, so the heap is extended once and marked for transparent huge
+// pages (as orvex-core's memory/huge_heap does), and the minified text comes
+// from simdjson's vectorized minifier over the validated request rather than
+// from its document printer, which formats element by element.
+#include <malloc.h>
 #include <simdjson.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+void prepare_heap(size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+  if (bytes > INT32_MAX) return;
+  const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
+  mallopt(M_TOP_PAD, static_cast<int>(bytes));
+  void* volatile probe = malloc(64);
+  free(probe);
+  const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+  const uintptr_t start = (before + kHuge - 1) & ~(kHuge - 1), end = after & ~(kHuge - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 int main() {
-  std::string input;
-  char chunk[1 << 16];
-  for (ssize_t n; (n = read(0, chunk, sizeof chunk)) > 0;) input.append(chunk, static_cast<size_t>(n));
+  struct stat st {};
+  size_t capacity = fstat(0, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+  if (capacity >= (size_t{1} << 20)) prepare_heap(16 * capacity);
+  capacity = capacity + 1 < (1 << 16) ? (1 << 16) : capacity + 1;
+  auto buffer = static_cast<char*>(malloc(capacity + simdjson::SIMDJSON_PADDING));
+  size_t size = 0;
+  for (ssize_t n; (n = read(0, buffer + size, capacity - size)) > 0;) {
+    size += static_cast<size_t>(n);
+    if (size == capacity) {
+      capacity *= 2;
+      buffer = static_cast<char*>(realloc(buffer, capacity + simdjson::SIMDJSON_PADDING));
+    }
+  }
   simdjson::dom::parser parser;
-  simdjson::padded_string padded(input);
   simdjson::dom::element doc;
-  if (auto error = parser.parse(padded).get(doc)) {
+  if (auto error = parser.parse(buffer, size, false).get(doc)) {
     std::fprintf(stderr, "%s\n", simdjson::error_message(error));
     return 2;
   }
-  std::string out = simdjson::minify(doc);
-  out += '\n';
-  return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() ? 0 : 1;
+  std::unique_ptr<char[]> out(new char[size + 1]);
+  size_t out_size = 0;
+  if (simdjson::minify(buffer, size, out.get(), out_size) != simdjson::SUCCESS) return 2;
+  out[out_size++] = '\n';
+  return std::fwrite(out.get(), 1, out_size, stdout) == out_size ? 0 : 1;
 }
