@@ -30,7 +30,8 @@ def installed_files(args, root):
     base = root + PREFIX
     expected = ["bin/orvex-core", "share/doc/orvex/README.md"]
     if args.worker == "1":
-        expected += ["bin/orvex-coreml-clip", "share/orvex-coreml-clip/tools/make_pack.py",
+        expected += ["bin/orvex-coreml-clip", "bin/orvex-onnx-describe",
+                     "share/orvex-coreml-clip/tools/make_pack.py",
                      "share/orvex-coreml-clip/tools/make_tiny_model.py",
                      "share/doc/orvex/orvex-coreml-clip/README.md"]
     if args.python:
@@ -100,14 +101,14 @@ def make_package(args, scratch):
     depends = fields["Depends"]
     check("the package depends on the C library", "libc6" in depends, depends)
     if args.worker == "1":
-        check("the package depends on the worker's OpenCV libraries", "libopencv-dnn" in depends,
+        check("the package depends on the worker's OpenCV libraries", "libopencv-imgcodecs" in depends,
               depends)
     if args.python:
         check("the package depends on the module's Python", "python3 (>=" in depends, depends)
     contents = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True).stdout
     wanted = ["./usr/bin/orvex-core"]
     if args.worker == "1":
-        wanted.append("./usr/bin/orvex-coreml-clip")
+        wanted += ["./usr/bin/orvex-coreml-clip", "./usr/lib/orvex/libonnxruntime.so.1"]
     if args.python:
         module_dir = "./usr/" + args.python_dir.strip("/") + "/velmontVlmodelMemory"
         wanted.append(module_dir)
