@@ -14,9 +14,11 @@
 int main() {
   std::string input;
   char chunk[1 << 16];
-  for (ssize_t n; (n = read(0, chunk, sizeof chunk)) > 0;) input.append(chunk, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(0, chunk, sizeof chunk)) > 0;)
+    input.append(chunk, static_cast<size_t>(n));
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag>(input.data(), input.size());
+  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseStopWhenDoneFlag>(
+      input.data(), input.size());
   if (doc.HasParseError()) {
     std::fprintf(stderr, "%s\n", rapidjson::GetParseError_En(doc.GetParseError()));
     return 2;

@@ -1,2 +1,4 @@
 // The floor of ping: a statically linked program that starts and exits.
-int main() { return 0; }
+int main() {
+  return 0;
+}

@@ -89,8 +89,8 @@ ImageLimits resolveImageLimits(const EnvLookup& lookup) {
 
 void loadImagePlanes(const std::string& path, const ImageConstraint& constraint,
                      const ImageLimits& limits, std::span<float> planes) {
-  if (planes.size() != 3 * static_cast<size_t>(constraint.pixelsWide) *
-                           static_cast<size_t>(constraint.pixelsHigh)) {
+  if (planes.size() !=
+      3 * static_cast<size_t>(constraint.pixelsWide) * static_cast<size_t>(constraint.pixelsHigh)) {
     throw WorkerError::platform("the input buffer does not fit the model's image size");
   }
   cv::Mat decoded;

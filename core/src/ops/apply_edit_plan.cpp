@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "json/lenient.h"
 #include "model/edit_plan.h"
 #include "model/id_table.h"
 #include "model/project.h"
 #include "ops/edit_plan_order.h"
 #include "ops/edit_plan_window.h"
 #include "ops/validate_edit_plan.h"
-#include "json/lenient.h"
 #include "text/numbers.h"
 
 namespace orvex::ops {

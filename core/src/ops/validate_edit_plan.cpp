@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "json/writer.h"
 #include "json/lenient.h"
+#include "json/writer.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
