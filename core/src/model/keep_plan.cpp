@@ -55,6 +55,7 @@ PlanIds read_plan_ids(IdTable& table, const json::Value& plan) {
   PlanIds out;
   const json::Array* ops = operations_of(plan);
   if (ops == nullptr) return out;
+  out.source = ops;
   for_each_named(*ops, [&](const json::Value& id) {
     const IdNum num = table.intern_value(id);
     out.named.push_back(num);
@@ -98,7 +99,7 @@ std::string_view SpanTexts::text(IdNum id) const {
   return text != nullptr && text->is_string() ? text->as_string() : std::string_view();
 }
 
-json::Value apply_keep_filter(json::Value&& plan, const IdTable& table, const IdList& named,
+json::Value apply_keep_filter(json::Value&& plan, const IdTable& table, const PlanIds& plan_ids,
                               const IdList& keep, const IdBits& kept) {
   if (!plan.is_object()) return std::move(plan);
 
@@ -106,7 +107,7 @@ json::Value apply_keep_filter(json::Value&& plan, const IdTable& table, const Id
   operations.push_back(id_list_op("keep", table, keep));
   if (json::Array* source = operations_of(plan)) {
     for_each_operation(
-        *source, named, [&](json::Value& op, std::string_view name, std::span<const IdNum> ids) {
+        *source, plan_ids, [&](json::Value& op, std::string_view name, std::span<const IdNum> ids) {
           bool survives = true;
           if (name == "keep" || name == "delete") {
             survives = false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ struct PlanIds {
   IdList keep;
   // The set of `keep`.
   IdBits keep_set;
+  // The operation array the ids were read from (it stays in place when its plan is
+  // moved); null when the plan had none.
+  const json::Array* source = nullptr;
 };
 
 // Returns the ids of `plan`'s `operations` array interned into `table`; empty when
@@ -35,9 +39,10 @@ PlanIds read_plan_ids(IdTable& table, const json::Value& plan);
 IdList plan_ids_among(const IdTable& table, const json::Value& plan, const IdBits& among);
 
 // Calls fn(operation, name, ids) for each element of `operations`, in order, with the
-// ids of `named` (as read_plan_ids read them from the same array) that the operation names.
+// ids of `plan_ids.named` that the operation names. Throws std::logic_error when
+// `plan_ids` was read from another array.
 template <typename Fn>
-void for_each_operation(json::Array& operations, const IdList& named, Fn&& fn);
+void for_each_operation(json::Array& operations, const PlanIds& plan_ids, Fn&& fn);
 
 // The `text` of each transcript span, by span id: the texts a plan's ids point to.
 class SpanTexts {
@@ -59,9 +64,9 @@ class SpanTexts {
 // keep of `keep` followed by the old operations that still apply to it: old keeps
 // and deletes dropped, pins that name no kept id dropped, moves, labels and
 // compressions of ids outside `kept` dropped; survivors are moved, not copied.
-// `named` is read_plan_ids(…, plan).named and `kept` the set of `keep`. A plan that
+// `plan_ids` is read_plan_ids(…, plan) and `kept` the set of `keep`. A plan that
 // is not an object is returned unchanged.
-json::Value apply_keep_filter(json::Value&& plan, const IdTable& table, const IdList& named,
+json::Value apply_keep_filter(json::Value&& plan, const IdTable& table, const PlanIds& plan_ids,
                               const IdList& keep, const IdBits& kept);
 
 // Returns a plan operation {"op": name, "span_ids": ids}.
@@ -72,6 +77,8 @@ json::Value move_op(int64_t position, std::string_view id);
 json::Value label_op(std::string_view role, std::string_view id);
 // Returns the `op` string of an operation object; "" for non-objects and non-string names.
 std::string_view op_name(const json::Value& operation);
+// How many characters of a plan's `rationale_short` the hybrid operations keep.
+inline constexpr size_t kRationaleChars = 200;
 // Returns the first `n` scalar values of `s` after white-space collapsing.
 std::string collapse_and_cut(std::string_view s, size_t n);
 
@@ -89,7 +96,11 @@ inline bool names_span_list(std::string_view name) {
 size_t named_count(const json::Value& operation, std::string_view name);
 
 template <typename Fn>
-void for_each_operation(json::Array& operations, const IdList& named, Fn&& fn) {
+void for_each_operation(json::Array& operations, const PlanIds& plan_ids, Fn&& fn) {
+  if (plan_ids.source != &operations) {
+    throw std::logic_error("plan ids were read from another operation list");
+  }
+  const IdList& named = plan_ids.named;
   size_t at = 0;
   for (json::Value& operation : operations) {
     const std::string_view name = op_name(operation);

@@ -73,13 +73,18 @@ TEST(KeepPlan, NamedIdsFollowTheOperations) {
   const PlanIds ids = read_plan_ids(table, plan);
   EXPECT_EQ(texts(table, ids.named), (Texts{"a", "b", "a", "b", "3"}));
   std::vector<std::string> seen;
-  for_each_operation(plan.get("operations")->as_array(), ids.named,
+  for_each_operation(plan.get("operations")->as_array(), ids,
                      [&](json::Value&, std::string_view name, std::span<const IdNum> own) {
                        std::string line(name);
                        for (IdNum id : own) line += " " + std::string(table.text(id));
                        seen.push_back(line);
                      });
   EXPECT_EQ(seen, (Texts{"keep a b a", "delete", "move b", "pin", "label", "compress 3"}));
+  // Ids read from one list never walk another.
+  json::Array other = plan.get("operations")->as_array();
+  EXPECT_THROW(
+      for_each_operation(other, ids, [](json::Value&, std::string_view, std::span<const IdNum>) {}),
+      std::logic_error);
 }
 
 // The keep ids among a set, first occurrences only; ids outside the table join nothing.
@@ -159,9 +164,8 @@ TEST(KeepPlan, ApplyKeepFilter) {
     json::Value plan = J(c.plan);
     const PlanIds ids = read_plan_ids(table, plan);
     const IdList keep = intern_all(table, c.keep);
-    EXPECT_EQ(
-        json::write(apply_keep_filter(std::move(plan), table, ids.named, keep, bits_of(keep))),
-        c.want)
+    EXPECT_EQ(json::write(apply_keep_filter(std::move(plan), table, ids, keep, bits_of(keep))),
+              c.want)
         << c.plan;
   }
 }

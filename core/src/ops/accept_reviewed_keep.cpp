@@ -58,8 +58,8 @@ Outcome accept_reviewed_keep(json::Object&& request) {
       merged.insert(merged.end(), missing.begin(), missing.end());
       for (IdNum id : missing) reviewed.keep_set.insert(id);
       source = "claim_merge";
-      plan = model::apply_keep_filter(json::take_member(request, "reviewed_plan"), table,
-                                      reviewed.named, merged, reviewed.keep_set);
+      plan = model::apply_keep_filter(json::take_member(request, "reviewed_plan"), table, reviewed,
+                                      merged, reviewed.keep_set);
       warnings.push_back("hybrid_e5_accept:claim_merge:" + std::to_string(missing.size()));
     } else {
       plan = json::take_member(request, "reviewed_plan");

@@ -19,7 +19,6 @@ using model::IdList;
 using model::IdNum;
 using model::IdTable;
 
-constexpr size_t kRationaleChars = 200;
 constexpr size_t kMaxRequestTokens = 12;
 constexpr size_t kShortSpanChars = 10;
 
@@ -155,8 +154,8 @@ Outcome apply_llm_delta(json::Object&& request) {
   for (IdNum id : rule.keep) {
     if (kept.contains(id)) keep.push_back(id);
   }
-  json::Value plan = model::apply_keep_filter(json::take_member(request, "rule_plan"), table,
-                                              rule.named, keep, kept);
+  json::Value plan =
+      model::apply_keep_filter(json::take_member(request, "rule_plan"), table, rule, keep, kept);
 
   json::Array operations;
   if (json::Value* source = plan.get("operations"); source != nullptr && source->is_array()) {
@@ -199,7 +198,7 @@ Outcome apply_llm_delta(json::Object&& request) {
   if (rationale.empty()) {
     rationale = std::string(json::string_member(&plan, "rationale_short")) + " \u00B7 delta_revise";
   }
-  rationale = model::collapse_and_cut(rationale, kRationaleChars);
+  rationale = model::collapse_and_cut(rationale, model::kRationaleChars);
 
   if (plan.is_object()) {
     plan.as_object().set("operations", std::move(operations));

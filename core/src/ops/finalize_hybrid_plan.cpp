@@ -17,8 +17,6 @@ using model::IdList;
 using model::IdNum;
 using model::IdTable;
 
-constexpr size_t kRationaleChars = 200;
-
 bool asks_conclusion_first(std::string_view utterance) {
   static const regex::Pattern kConclusionFirst{
       R"((?i)(?:结论提前|先说结论|先给结论|takeaway first|conclusion first|lead with (?:the )?(?:conclusion|takeaway)|先讲结论|先放结论))"};
@@ -90,7 +88,7 @@ json::Value conclusion_first(IdTable& table, const model::SpanTexts& spans, json
   std::string rationale =
       model::collapse_and_cut(std::string(json::string_member(&plan, "rationale_short")) +
                                   " \u00B7 hybrid:conclusion_first",
-                              kRationaleChars);
+                              model::kRationaleChars);
   json::Object& out = plan.as_object();
   out.set("strategy", "directed_story");
   out.set("goal", std::move(goal));
@@ -130,8 +128,8 @@ Outcome finalize_hybrid_plan(json::Object&& request) {
   std::vector<std::string> warnings;
   if (dropped > 0) warnings.push_back("hybrid_drop_promo:" + std::to_string(dropped));
 
-  json::Value result_plan = model::apply_keep_filter(json::take_member(request, "plan"), table,
-                                                     plan_ids.named, keep, keep_set);
+  json::Value result_plan =
+      model::apply_keep_filter(json::take_member(request, "plan"), table, plan_ids, keep, keep_set);
   if (asks_conclusion_first(utterance)) {
     result_plan = conclusion_first(table, spans, std::move(result_plan), keep, claim_seeds);
     warnings.push_back("hybrid_conclusion_first");

@@ -17,7 +17,6 @@ using model::IdList;
 using model::IdNum;
 using model::IdTable;
 
-constexpr size_t kRationaleChars = 200;
 constexpr size_t kMaxPinnedSeeds = 6;
 
 // What the merge decided about the keep list.
@@ -91,7 +90,7 @@ json::Array merged_operations(const IdTable& table, json::Value& llm_plan,
   operations.push_back(model::id_list_op("keep", table, d.ordered));
   if (json::Value* source = llm_plan.get("operations"); source != nullptr && source->is_array()) {
     model::for_each_operation(
-        source->as_array(), llm.named,
+        source->as_array(), llm,
         [&](json::Value& op, std::string_view name, std::span<const IdNum> ids) {
           bool take = false;
           if (name == "delete") {
@@ -171,7 +170,7 @@ void merge_settings(IdTable& table, json::Value& plan, const json::Value& llm_pl
       !llm_rationale.empty()
           ? std::string(llm_rationale)
           : std::string(json::string_member(&plan, "rationale_short")) + " \u00B7 hybrid_review";
-  out.set("rationale_short", model::collapse_and_cut(rationale, kRationaleChars));
+  out.set("rationale_short", model::collapse_and_cut(rationale, model::kRationaleChars));
 }
 
 }  // namespace
