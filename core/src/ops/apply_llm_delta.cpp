@@ -102,7 +102,8 @@ Outcome apply_llm_delta(json::Object&& request) {
       model::read_plan_ids(table, json::member_or_null(request, "rule_plan"));
   IdBits kept = rule.keep_set;
   const model::SpanTexts spans(table, json::member_or_null(request, "project"));
-  std::vector<std::string> warnings;
+  // One warning per skipped request, repeats included: kept as reply values from the start.
+  json::Array warnings;
   IdList deleted;
 
   // At most half of the rule keeps may go, but two are always allowed.
@@ -117,7 +118,7 @@ Outcome apply_llm_delta(json::Object&& request) {
       const IdNum id = *found;
       const std::string_view id_text = table.text(id);
       if (claims.contains(id)) {
-        warnings.push_back("delta_skip_delete_claim:" + std::string(id_text));
+        warnings.emplace_back("delta_skip_delete_claim:" + std::string(id_text));
         continue;
       }
       TextVerdict& verdict = verdicts[id];
@@ -125,15 +126,15 @@ Outcome apply_llm_delta(json::Object&& request) {
         verdict = judge_text(spans.text(id), !utterance.empty(), tokens);
       }
       if (verdict == TextVerdict::MentionsRequest) {
-        warnings.push_back("delta_skip_delete_claim_text:" + std::string(id_text));
+        warnings.emplace_back("delta_skip_delete_claim_text:" + std::string(id_text));
         continue;
       }
       if (verdict == TextVerdict::NotPromotional) {
-        warnings.push_back("delta_skip_delete_non_promo:" + std::string(id_text));
+        warnings.emplace_back("delta_skip_delete_non_promo:" + std::string(id_text));
         continue;
       }
       if (deleted.size() >= cap) {
-        warnings.push_back("delta_delete_cap");
+        warnings.emplace_back("delta_delete_cap");
         break;
       }
       kept.erase(id);
@@ -142,11 +143,11 @@ Outcome apply_llm_delta(json::Object&& request) {
   }
 
   if (kept.empty() && !rule.keep.empty()) {
-    warnings.push_back("delta_empty_keep_fallback_rule");
+    warnings.emplace_back("delta_empty_keep_fallback_rule");
     json::Object result;
     result.set("deleted", json::Array());
     result.set("plan", json::take_member(request, "rule_plan"));
-    result.set("warnings", json::string_array(warnings));
+    result.set("warnings", std::move(warnings));
     return Outcome::ok(std::move(result));
   }
 
@@ -166,7 +167,7 @@ Outcome apply_llm_delta(json::Object&& request) {
   }
   if (!deleted.empty()) {
     operations.push_back(model::id_list_op("delete", table, deleted));
-    warnings.push_back("delta_delete:" + std::to_string(deleted.size()));
+    warnings.emplace_back("delta_delete:" + std::to_string(deleted.size()));
   }
 
   if (const json::Value* move = delta.get("move"); move != nullptr && move->is_object()) {
@@ -177,7 +178,7 @@ Outcome apply_llm_delta(json::Object&& request) {
       const json::Value* given = move->get("position");
       if (given == nullptr || !given->fits_i64(&position)) position = 0;
       operations.insert(operations.begin(), model::move_op(position, table.text(*found)));
-      warnings.push_back("delta_move");
+      warnings.emplace_back("delta_move");
     }
   }
 
@@ -208,7 +209,7 @@ Outcome apply_llm_delta(json::Object&& request) {
   json::Object result;
   result.set("deleted", model::id_array(table, deleted));
   result.set("plan", std::move(plan));
-  result.set("warnings", json::string_array(warnings));
+  result.set("warnings", std::move(warnings));
   return Outcome::ok(std::move(result));
 }
 
