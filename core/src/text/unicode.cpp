@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <new>
 
 namespace orvex::text {
 
@@ -194,6 +196,9 @@ std::string to_lower(std::string_view s) {
   // ICU only for non-ASCII text, so that plain requests never load its data.
   UErrorCode status = U_ZERO_ERROR;
   static UCaseMap* map = ucasemap_open("", 0, &status);
+  // ICU reports running out of memory as a status: it must fail like any other
+  // allocation, not pass the text through unchanged.
+  if (map == nullptr) throw std::bad_alloc();
   std::string out(s.size() + 16, '\0');
   status = U_ZERO_ERROR;
   int32_t len = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
@@ -204,6 +209,7 @@ std::string to_lower(std::string_view s) {
     len = ucasemap_utf8ToLower(map, out.data(), len, s.data(), static_cast<int32_t>(s.size()),
                                &status);
   }
+  if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
   if (U_FAILURE(status)) return std::string(s);
   out.resize(static_cast<size_t>(len));
   return out;
