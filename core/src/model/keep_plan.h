@@ -5,6 +5,7 @@
 // empty lists, empty texts or unchanged plans.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
