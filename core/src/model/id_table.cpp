@@ -102,6 +102,11 @@ std::optional<IdNum> IdTable::find(std::string_view text) const {
   return IdNum{(slots_[i] & index_mask()) - 1};
 }
 
+std::optional<IdNum> IdTable::find_value(const json::Value& id) const {
+  if (id.is_string()) return find(id.as_string());
+  return find(json::write(id));
+}
+
 IdList intern_list(IdTable& table, const json::Value* list) {
   IdList out;
   if (list == nullptr || !list->is_array()) return out;

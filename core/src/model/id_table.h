@@ -47,6 +47,8 @@ class IdTable {
   IdNum intern_value(const json::Value& id);
   // Returns the number of `text`, or nullopt when it was never interned.
   std::optional<IdNum> find(std::string_view text) const;
+  // Returns the number of an id value's text (as intern_value reads it), or nullopt.
+  std::optional<IdNum> find_value(const json::Value& id) const;
 
   // Returns the text of `id` (which must come from this table); valid while the table lives.
   std::string_view text(IdNum id) const { return entry(index_of(id)).text(); }

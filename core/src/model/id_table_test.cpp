@@ -29,6 +29,8 @@ TEST(IdTable, NonStringIdsAreTheirCompactJsonText) {
   IdTable t;
   const IdNum one = t.intern("1");
   EXPECT_EQ(t.intern_value(json::Value(1)), one);
+  EXPECT_EQ(t.find_value(json::Value(1)), one);
+  EXPECT_FALSE(t.find_value(json::Value(2)).has_value());
   EXPECT_EQ(t.text(t.intern_value(json::Value())), "null");
   EXPECT_EQ(t.text(t.intern_value(json::Value(1.5))), "1.5");
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "json/writer.h"
 #include "regex/pattern.h"
 #include "text/unicode.h"
 
@@ -70,8 +69,7 @@ IdList plan_ids_among(const IdTable& table, const json::Value& plan, const IdBit
   if (ops == nullptr || among.empty()) return out;
   IdBits taken;
   for_each_named(*ops, [&](const json::Value& id) {
-    const std::optional<IdNum> num =
-        id.is_string() ? table.find(id.as_string()) : table.find(json::write(id));
+    const std::optional<IdNum> num = table.find_value(id);
     if (num && among.contains(*num) && taken.insert(*num)) out.push_back(*num);
   });
   return out;
@@ -86,7 +84,7 @@ SpanTexts::SpanTexts(const IdTable& table, const json::Value& project) : spans_(
     if (id == nullptr) {
       num = table.find("");
     } else {
-      num = id->is_string() ? table.find(id->as_string()) : table.find(json::write(*id));
+      num = table.find_value(*id);
     }
     if (num) spans_[*num] = &span;
   }

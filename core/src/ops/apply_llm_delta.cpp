@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "json/lenient.h"
-#include "json/writer.h"
 #include "model/keep_plan.h"
 #include "ops/hybrid_keep.h"
 #include "regex/pattern.h"
@@ -78,11 +77,6 @@ const json::Array* deletion_list(const json::Value& delta) {
   return list != nullptr && list->is_array() ? &list->as_array() : nullptr;
 }
 
-// The number of an id the table already holds; ids it lacks are in no set here.
-std::optional<IdNum> known(const IdTable& table, const json::Value& id) {
-  return id.is_string() ? table.find(id.as_string()) : table.find(json::write(id));
-}
-
 // The span id of an operation-like object: `span_id`, else `spanId`; nullptr when neither.
 const json::Value* span_id_or_alias(const json::Value& object) {
   const json::Value* v = object.get("span_id");
@@ -113,7 +107,7 @@ Outcome apply_llm_delta(json::Object&& request) {
   model::IdMap<TextVerdict> verdicts(TextVerdict::Unread);
   if (const json::Array* deletions = deletion_list(delta)) {
     for (const json::Value& element : *deletions) {
-      const std::optional<IdNum> found = known(table, element);
+      const std::optional<IdNum> found = table.find_value(element);
       if (!found || !kept.contains(*found)) continue;
       const IdNum id = *found;
       const std::string_view id_text = table.text(id);
@@ -172,7 +166,7 @@ Outcome apply_llm_delta(json::Object&& request) {
 
   if (const json::Value* move = delta.get("move"); move != nullptr && move->is_object()) {
     const json::Value* id = span_id_or_alias(*move);
-    const std::optional<IdNum> found = id != nullptr ? known(table, *id) : std::nullopt;
+    const std::optional<IdNum> found = id != nullptr ? table.find_value(*id) : std::nullopt;
     if (found && kept.contains(*found)) {
       int64_t position = 0;
       const json::Value* given = move->get("position");
@@ -188,7 +182,7 @@ Outcome apply_llm_delta(json::Object&& request) {
       const json::Value* id = span_id_or_alias(label);
       const std::string_view role = json::string_member(&label, "role");
       if (id == nullptr || role.empty()) continue;
-      const std::optional<IdNum> found = known(table, *id);
+      const std::optional<IdNum> found = table.find_value(*id);
       // An empty id names no span, even where a span has the empty id.
       if (!found || table.text(*found).empty() || !kept.contains(*found)) continue;
       operations.push_back(model::label_op(role, table.text(*found)));

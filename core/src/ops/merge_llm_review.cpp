@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "json/lenient.h"
-#include "json/writer.h"
 #include "model/keep_plan.h"
 #include "ops/hybrid_keep.h"
 
@@ -96,12 +95,11 @@ json::Array merged_operations(const IdTable& table, json::Value& llm_plan,
           if (name == "delete") {
             const json::Value* list = op.get("span_ids");
             if (list != nullptr && list->is_array()) {
-              take = std::any_of(
-                  list->as_array().begin(), list->as_array().end(), [&](const json::Value& id) {
-                    const std::optional<IdNum> num =
-                        id.is_string() ? table.find(id.as_string()) : table.find(json::write(id));
-                    return num && rule.keep_set.contains(*num);
-                  });
+              take = std::any_of(list->as_array().begin(), list->as_array().end(),
+                                 [&](const json::Value& id) {
+                                   const std::optional<IdNum> num = table.find_value(id);
+                                   return num && rule.keep_set.contains(*num);
+                                 });
             }
           } else if (name == "label" || name == "move") {
             take = !ids.empty() && d.merged_set.contains(ids.front());
