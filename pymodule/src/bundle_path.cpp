@@ -1,6 +1,7 @@
 #include "bundle_path.h"
 
 #include "error.h"
+#include "file_errors.h"
 
 namespace py = pybind11;
 
@@ -45,20 +46,23 @@ py::str resolve_payload_path(const py::object& bundle_path) {
   if (!is_model_bundle(bundle)) return py::str(bundle);
 
   py::object manifest_path = manifest_of(bundle);
-  py::object text = manifest_path.attr("read_text")(py::arg("encoding") = "utf-8");
-  py::object manifest = py::module_::import("json").attr("loads")(text);
   const std::string where = py::str(manifest_path).cast<std::string>();
-  if (!py::isinstance<py::dict>(manifest) || !manifest.contains("payload") ||
-      !py::isinstance<py::str>(manifest["payload"])) {
-    throw Error::value(
-        "model bundle manifest must be a JSON object whose \"payload\" names "
-        "the checkpoint file: " +
-        where);
-  }
-  std::string payload = manifest["payload"].cast<std::string>();
-  if (!is_plain_file_name(payload)) {
-    throw Error::value("model bundle payload must be a file name next to its manifest: " + where);
-  }
+  const std::string payload = noting_file(FilePart::kManifest, &where, [&] {
+    py::object text = manifest_path.attr("read_text")(py::arg("encoding") = "utf-8");
+    py::object manifest = py::module_::import("json").attr("loads")(text);
+    if (!py::isinstance<py::dict>(manifest) || !manifest.contains("payload") ||
+        !py::isinstance<py::str>(manifest["payload"])) {
+      throw Error::value(
+          "model bundle manifest must be a JSON object whose \"payload\" names "
+          "the checkpoint file: " +
+          where);
+    }
+    std::string name = manifest["payload"].cast<std::string>();
+    if (!is_plain_file_name(name)) {
+      throw Error::value("model bundle payload must be a file name next to its manifest: " + where);
+    }
+    return name;
+  });
   py::object folder = manifest_path.attr("parent");
   return py::str(folder / py::str(payload));
 }

@@ -14,6 +14,9 @@ void Error::set_python_error() const {
     case Kind::kIndex:
       PyErr_SetString(PyExc_IndexError, message_.c_str());
       return;
+    case Kind::kType:
+      PyErr_SetString(PyExc_TypeError, message_.c_str());
+      return;
     case Kind::kOs:
       break;
   }

@@ -17,6 +17,7 @@ class Error : public std::exception {
   enum class Kind {
     kValue,  // ValueError(message)
     kIndex,  // IndexError(message)
+    kType,   // TypeError(message)
     kOs,     // OSError(errno, message or strerror(errno), path), as its errno subclass
   };
 
@@ -24,6 +25,8 @@ class Error : public std::exception {
   static Error value(std::string message) { return Error(Kind::kValue, std::move(message)); }
   // Returns an IndexError with `message`; never fails.
   static Error index(std::string message) { return Error(Kind::kIndex, std::move(message)); }
+  // Returns a TypeError with `message`; never fails.
+  static Error type(std::string message) { return Error(Kind::kType, std::move(message)); }
   // Returns an OSError for the file at `path` (bytes as the file system takes them), worded
   // `message`, or as the system words `error_number` when `message` is empty; never fails.
   static Error os(int error_number, std::string path, std::string message = {}) {

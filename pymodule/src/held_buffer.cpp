@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "memory_hints.h"
 #include "payload_type.h"
 
 namespace py = pybind11;
@@ -19,9 +20,28 @@ HeldBuffer::HeldBuffer(const py::handle& object) {
   }
 }
 
-void HeldBuffer::copy(std::size_t offset, std::size_t length, void* target) const {
-  if (length == 0) return;
-  read([&] { std::memcpy(target, data() + offset, length); });
+void HeldBuffer::copy_runs(std::size_t offset, std::size_t length, std::size_t stride,
+                           std::size_t count, void* target) const {
+  const std::size_t total = length * count;
+  if (total == 0) return;
+  auto* out = static_cast<std::uint8_t*>(target);
+  const auto copy_all = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::memcpy(out + i * length, data() + offset + i * stride, length);
+    }
+  };
+  if (total < kHintedCopyFrom) {
+    read(copy_all);
+    return;
+  }
+  // The export keeps the bytes mapped and nothing here touches a Python object, so other
+  // threads may run while the pages come in.
+  py::gil_scoped_release release;
+  // Mapping the pages in one call is cheaper than a fault per page; the source is hinted only
+  // when contiguous, as the gaps between runs must not be read.
+  if (stride == length) prefault(data() + offset, total, /*writable=*/false);
+  prefault(target, total, /*writable=*/true);
+  read(copy_all);
 }
 
 py::bytes HeldBuffer::copy_bytes(std::size_t offset, std::size_t length) const {

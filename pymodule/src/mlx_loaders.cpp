@@ -5,6 +5,7 @@
 
 #include "bundle_path.h"
 #include "error.h"
+#include "file_errors.h"
 #include "held_buffer.h"
 #include "payload_type.h"
 #include "safetensors_layout.h"
@@ -34,8 +35,32 @@ bool is_bf16(const py::handle& code) {
 struct PlannedTensor {
   py::object name;
   py::object code;
+  py::object dtype;  // the NumPy dtype, None for BF16
   TensorLayout layout;
 };
+
+// The type of every tensor first, then each layout.
+std::vector<PlannedTensor> plan_tensors(const py::object& np, const HeldBuffer& bytes,
+                                        const HeaderLocation& location) {
+  const auto entries = tensor_entries(parse_header(bytes, location));
+  py::dict table = mlx_dtype_table();
+  for (const auto& [name, entry] : entries) {
+    py::object code = entry_dtype(name, entry);
+    if (!is_bf16(code) && !(py::isinstance<py::str>(code) && table.contains(code))) {
+      throw Error::value("unsupported in-memory MLX safetensors dtype: " +
+                         py::str(code).cast<std::string>());
+    }
+  }
+  std::vector<PlannedTensor> plan;
+  for (const auto& [name, entry] : entries) {
+    py::object code = entry_dtype(name, entry);
+    py::object dtype = is_bf16(code) ? py::none() : np.attr("dtype")(table[code]);
+    const std::size_t item_size = dtype.is_none() ? 2 : dtype.attr("itemsize").cast<std::size_t>();
+    plan.push_back(
+        {name, code, dtype, check_tensor_layout(name, entry, code, item_size, location.data_size)});
+  }
+  return plan;
+}
 
 py::tuple as_tuple(const std::vector<Py_ssize_t>& shape) {
   py::tuple result(shape.size());
@@ -51,26 +76,14 @@ py::dict mlx_from_safetensors_mapping(const py::object& mapping) {
   py::object np = py::module_::import("numpy");
 
   HeldBuffer bytes(mapping);
-  const HeaderLocation location = locate_header(bytes);
-  const auto entries = tensor_entries(parse_header(bytes, location));
-  py::dict table = mlx_dtype_table();
-
-  // Every type is checked before anything is made, so a bad tensor costs no allocation.
-  for (const auto& [name, entry] : entries) {
-    py::object code = entry_dtype(name, entry);
-    if (!is_bf16(code) && !(py::isinstance<py::str>(code) && table.contains(code))) {
-      throw Error::value("unsupported in-memory MLX safetensors dtype: " +
-                         py::str(code).cast<std::string>());
-    }
-  }
-  std::vector<PlannedTensor> plan;
-  for (const auto& [name, entry] : entries) {
-    py::object code = entry_dtype(name, entry);
-    const std::size_t item_size =
-        is_bf16(code) ? 2 : np.attr("dtype")(table[code]).attr("itemsize").cast<std::size_t>();
-    plan.push_back(
-        {name, code, check_tensor_layout(name, entry, code, item_size, location.data_size)});
-  }
+  HeaderLocation location{};
+  // Everything read from the header is checked before anything is made, so a bad tensor costs
+  // no allocation.
+  const std::vector<PlannedTensor> plan =
+      noting_file(FilePart::kSafetensorsHeader, payload_name(mapping), [&] {
+        location = locate_header(bytes);
+        return plan_tensors(np, bytes, location);
+      });
 
   py::dict result;
   py::list kept_views;
@@ -90,7 +103,7 @@ py::dict mlx_from_safetensors_mapping(const py::object& mapping) {
                                 .attr("reshape")(shape);
         return mx.attr("array")(floats).attr("astype")(mx.attr("bfloat16"));
       }
-      py::object dtype = np.attr("dtype")(table[tensor.code]);
+      const py::object& dtype = tensor.dtype;
       py::object view =
           np.attr("frombuffer")(
                 mapping, py::arg("dtype") = dtype,
@@ -114,7 +127,8 @@ py::object load_mlx_safetensors(const py::object& bundle_path) {
   }
   py::dict weights = mlx_from_safetensors_mapping(scope.object());
   HeldBuffer bytes(scope.object());
-  py::dict header = parse_header(bytes, locate_header(bytes));
+  py::dict header = noting_file(FilePart::kSafetensorsHeader, &scope.payload().name(),
+                                [&] { return parse_header(bytes, locate_header(bytes)); });
   py::object metadata = header.attr("get")(kMetadataKey, py::dict());
   if (py::isinstance<py::dict>(metadata) &&
       metadata.attr("get")("format").equal(py::str(kMixedAffineFormat))) {

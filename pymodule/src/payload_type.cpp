@@ -6,6 +6,8 @@
 
 #include "bundle_path.h"
 #include "error.h"
+#include "held_buffer.h"
+#include "signatures.h"
 
 namespace py = pybind11;
 
@@ -37,25 +39,24 @@ extern "C" void payload_releasebuffer(PyObject* object, Py_buffer* /*view*/) {
   if (Payload* payload = payload_of(object)) payload->release_export();
 }
 
-py::object item(const Payload& payload, const py::object& key) {
+py::object item(const py::object& self, const py::object& key) {
+  const Payload& payload = *payload_of(self);
   const auto size = static_cast<Py_ssize_t>(payload.size());
-  const std::uint8_t* data = payload.data();
   if (py::isinstance<py::slice>(key)) {
     Py_ssize_t start = 0, stop = 0, step = 0, count = 0;
     if (!py::reinterpret_borrow<py::slice>(key).compute(size, &start, &stop, &step, &count)) {
       throw py::error_already_set();
     }
+    HeldBuffer bytes(self);
+    if (step == 1)
+      return bytes.copy_bytes(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
     // The bytes object is made first, so the guarded read only fills memory it owns.
     auto picked = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, count));
     if (!picked) throw py::error_already_set();
     char* target = PyBytes_AS_STRING(picked.ptr());
-    payload.read([&] {
-      if (step != 1) {
-        for (Py_ssize_t i = 0; i < count; ++i)
-          target[i] = static_cast<char>(data[start + i * step]);
-      } else if (count > 0) {
-        std::memcpy(target, data + start, static_cast<std::size_t>(count));
-      }
+    const std::uint8_t* data = bytes.data();
+    bytes.read([&] {
+      for (Py_ssize_t i = 0; i < count; ++i) target[i] = static_cast<char>(data[start + i * step]);
     });
     return picked;
   }
@@ -63,6 +64,7 @@ py::object item(const Payload& payload, const py::object& key) {
   if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
   if (index < 0) index += size;
   if (index < 0 || index >= size) throw Error::index("payload index out of range");
+  const std::uint8_t* data = payload.data();
   return py::int_(payload.read([&] { return data[index]; }));
 }
 
@@ -78,25 +80,41 @@ Payload* payload_of(const py::handle& object) {
 }
 
 void register_payload_type(py::module_& module) {
-  py::class_<Payload>(module, "_Payload", py::is_final(),
-                      py::custom_type_setup([](PyHeapTypeObject* heap_type) {
-                        heap_type->as_buffer.bf_getbuffer = payload_getbuffer;
-                        heap_type->as_buffer.bf_releasebuffer = payload_releasebuffer;
-                        heap_type->ht_type.tp_as_buffer = &heap_type->as_buffer;
-                      }),
-                      "A checkpoint file mapped read-only: a buffer with its source file name.")
-      .def_property_readonly("name", &Payload::name)
-      .def_property_readonly("closed", &Payload::closed)
-      .def("__len__", &Payload::size)
-      .def("__getitem__", &item)
-      .def("close", &Payload::close)
-      .def("__enter__", [](py::object self) { return self; })
-      .def("__exit__", [](Payload& self, py::args) { self.close(); })
-      .def("__repr__", [](const Payload& self) {
+  py::class_<Payload> cls(module, "_Payload", py::is_final(),
+                          py::custom_type_setup([](PyHeapTypeObject* heap_type) {
+                            heap_type->as_buffer.bf_getbuffer = payload_getbuffer;
+                            heap_type->as_buffer.bf_releasebuffer = payload_releasebuffer;
+                            heap_type->ht_type.tp_as_buffer = &heap_type->as_buffer;
+                          }),
+                          "A checkpoint file mapped read-only: a buffer (memoryview, "
+                          "numpy.frombuffer) with its source file name, open until close().");
+  cls.def_property_readonly("name", &Payload::name, "The source file name, as a str.");
+  cls.def_property_readonly("closed", &Payload::closed, "Whether close() was called.");
+  def_method(cls, "__len__", &Payload::size,
+             "Returns the byte count. Raises ValueError once closed.");
+  def_method(cls, "__getitem__", &item,
+             "Returns one byte as an int, or a slice of bytes as a new bytes object. Raises "
+             "IndexError out of range, ValueError once closed, OSError when the file was cut "
+             "short while mapped.",
+             py::arg("key"));
+  def_method(cls, "close", &Payload::close,
+             "Releases the mapping (at once, or when the last view of it is released); a second "
+             "call does nothing.");
+  def_method(
+      cls, "__enter__", [](py::object self) { return self; }, "Returns the payload itself.");
+  def_method(
+      cls, "__exit__",
+      [](Payload& self, const py::object&, const py::object&, const py::object&) { self.close(); },
+      "Closes the payload; exceptions pass.", py::arg("exc_type"), py::arg("exc_value"),
+      py::arg("traceback"));
+  def_method(
+      cls, "__repr__",
+      [](const Payload& self) {
         std::string state = self.closed() ? "closed" : std::to_string(self.size()) + " bytes";
         return "<_Payload " + py::repr(py::str(self.name())).cast<std::string>() + " " + state +
                ">";
-      });
+      },
+      "Returns the payload's name and size, or that it is closed.");
 }
 
 py::object open_payload(const py::object& bundle_path) {

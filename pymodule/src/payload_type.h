@@ -21,6 +21,13 @@ pybind11::object open_payload(const pybind11::object& bundle_path);
 // Returns the payload behind `object`, or nullptr when it is not a `_Payload`; never fails.
 Payload* payload_of(const pybind11::handle& object);
 
+// Returns the source file name of the payload behind `object`, or nullptr when it is not a
+// `_Payload`; never fails.
+inline const std::string* payload_name(const pybind11::handle& object) {
+  const Payload* payload = payload_of(object);
+  return payload != nullptr ? &payload->name() : nullptr;
+}
+
 // Ends a payload scope when it leaves, whether the loader returned or raised.
 class PayloadScope {
  public:

@@ -1,145 +1,184 @@
 #include "torch_bundle.h"
 
-#include <pybind11/eval.h>
-
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "error.h"
+#include "file_errors.h"
 #include "held_buffer.h"
 #include "memory_hints.h"
 #include "payload_type.h"
+#include "row_selection.h"
 #include "safetensors_layout.h"
+#include "signatures.h"
+#include "tensor_slice.h"
 #include "torch_loaders.h"
 
 namespace py = pybind11;
 
 namespace vlmodel {
 
-namespace {
-
-// What get_slice returns: the header's shape of one tensor, read without touching its data.
-struct TensorSlice {
-  py::list shape;
-};
-
-void init(py::object self, const py::object& bundle_path, const py::object& device) {
-  self.attr("_torch") = py::module_::import("torch");
-  self.attr("device") = device;
-  py::object payload = open_payload(bundle_path);
-  self.attr("_context") = payload;
-  self.attr("_mapping") = payload;
+TorchBundle::TorchBundle(const py::object& bundle_path, py::object device)
+    : torch_(py::module_::import("torch")),
+      device_(std::move(device)),
+      context_(open_payload(bundle_path)),
+      mapping_(context_),
+      metadata_(py::dict()) {
   try {
-    if (!payload_of(payload)->name().ends_with(".safetensors")) {
+    const std::string& file = payload_of(context_)->name();
+    if (!file.ends_with(".safetensors")) {
       throw Error::value("Torch bundle requires a safetensors payload");
     }
-    HeldBuffer bytes(payload);
-    const HeaderLocation location = locate_header(bytes);
-    py::dict header = parse_header(bytes, location);
-    self.attr("_data_start") = py::int_(location.data_start);
-    py::object metadata = header.attr("pop")(kMetadataKey, py::dict());
-    self.attr("_header") = header;
-    self.attr("_metadata") = metadata;
+    HeldBuffer bytes(mapping_);
+    noting_file(FilePart::kSafetensorsHeader, &file, [&] {
+      const HeaderLocation location = locate_header(bytes);
+      header_ = parse_header(bytes, location);
+      data_start_ = location.data_start;
+    });
+    metadata_ = header_.attr("pop")(kMetadataKey, py::dict());
   } catch (...) {
-    self.attr("close")();
+    close();
     throw;
   }
 }
 
-py::object keys(const py::object& self) {
-  return py::list(self.attr("_header").attr("keys")());
+const std::string* TorchBundle::file_name() const {
+  return payload_name(mapping_);
 }
 
-py::object metadata(const py::object& self) {
-  return self.attr("_metadata");
+bool TorchBundle::contains(const py::handle& name) const {
+  const int found = PyDict_Contains(header_.ptr(), name.ptr());
+  if (found < 0) throw py::error_already_set();
+  return found == 1;
 }
 
-TensorSlice get_slice(const py::object& self, const py::object& name) {
-  py::object entry = self.attr("_header")[name];
-  return TensorSlice{checked_shape(name, entry)};
-}
+py::object TorchBundle::read(const py::object& name, const py::handle* index) const {
+  py::object entry = header_[name];
+  const std::string* file = file_name();
+  py::object table = py::type::of<TorchBundle>().attr("_DTYPES");
+  const TorchType type = noting_file(FilePart::kSafetensorsHeader, file, [&] {
+    return torch_type(torch_, table, entry_dtype(name, entry));
+  });
+  HeldBuffer bytes(mapping_);
+  const TensorLayout layout = noting_file(FilePart::kSafetensorsHeader, file, [&] {
+    if (data_start_ > bytes.size()) throw Error::value("invalid safetensors header");
+    return check_tensor_layout(name, entry, entry_dtype(name, entry), type.item_size,
+                               bytes.size() - data_start_);
+  });
 
-py::object get_tensor(const py::object& self, const py::object& name) {
-  py::object entry = self.attr("_header")[name];
-  py::object code = entry_dtype(name, entry);
-  py::object torch = self.attr("_torch");
-  const TorchType type = torch_type(torch, self.attr("_DTYPES"), code);
-
-  py::object mapping = self.attr("_mapping");
-  HeldBuffer bytes(mapping);
-  const auto data_start = self.attr("_data_start").cast<std::size_t>();
-  if (data_start > bytes.size()) throw Error::value("invalid safetensors header");
-  const std::size_t data_size = bytes.size() - data_start;
-  const TensorLayout layout = check_tensor_layout(name, entry, code, type.item_size, data_size);
-
+  std::vector<Py_ssize_t> shape = layout.shape;
+  std::size_t offset = data_start_ + layout.begin;
+  std::size_t length = layout.end - layout.begin;
+  std::size_t stride = length;
+  std::size_t count = 1;
+  if (index != nullptr) {
+    std::optional<Py_ssize_t> rows;
+    if (!shape.empty()) rows = shape[0];
+    const RowSelection picked = select_rows(*index, rows);
+    const std::size_t row_size = shape[0] == 0 ? 0 : length / static_cast<std::size_t>(shape[0]);
+    offset += picked.start * row_size;
+    length = row_size;
+    stride = picked.step * row_size;
+    count = picked.count;
+    if (picked.keeps_dimension) {
+      shape[0] = static_cast<Py_ssize_t>(count);
+    } else {
+      shape.erase(shape.begin());
+    }
+  }
   // Memory of tensors the caller has already dropped goes back before the next is made, so
   // a stream holds about one tensor at a time.
-  if (layout.end - layout.begin >= kHintedCopyFrom) release_free_heap_memory();
-  // The tensor owns its memory: the bytes are copied once, straight from the mapping.
-  py::object tensor = copy_tensor(torch, type, layout, bytes, data_start);
-  // Streaming a large model should not leave every page it read resident.
-  if (const Payload* payload = payload_of(mapping)) {
-    payload->drop_pages(data_start + layout.begin, layout.end - layout.begin);
-  }
-  if (is_other_device(self.attr("device"))) return tensor.attr("to")(self.attr("device"));
+  if (length * count >= kHintedCopyFrom) release_free_heap_memory();
+  py::object tensor = copy_runs(torch_, type, shape, bytes, offset, length, stride, count);
+  if (is_other_device(device_)) return tensor.attr("to")(device_);
   return tensor;
 }
 
-void close(const py::object& self) {
-  py::object context = py::getattr(self, "_context", py::none());
-  self.attr("_context") = py::none();
-  if (!context.is_none()) context.attr("__exit__")(py::none(), py::none(), py::none());
+void TorchBundle::close() {
+  py::object taken = std::exchange(context_, py::none());
+  if (Payload* payload = payload_of(taken)) payload->close();
 }
 
-void finalize(const py::object& self) {
-  self.attr("close")();
-}
+void TorchBundle::register_type(py::module_& module) {
+  register_tensor_slice(module);
 
-template <typename Function, typename... Extra>
-void add_method(py::object& cls, const char* name, Function&& function, const Extra&... extra) {
-  cls.attr(name) = py::cpp_function(std::forward<Function>(function), py::name(name),
-                                    py::is_method(cls), extra...);
-}
+  const py::arg_v device = py::arg("device") = "cpu";
+  const std::string doc = signed_doc(
+      "TorchSafetensorsBundle", Callable::kFunction,
+      "A lazy, safetensors-like view of a safetensors checkpoint mapped in memory.\n\n"
+      "bundle_path is a checkpoint file or a model bundle (a directory, or a .vlmodel manifest "
+      "file). Only the header is read when the view is made; get_tensor and get_slice(name)[rows] "
+      "copy one tensor, or some of its rows, into memory that torch owns, so a large model can be "
+      "streamed without a copy of the whole file. Tensors are moved to device unless it is "
+      "\"cpu\".\n\n"
+      "The view holds the mapping until close(), or the end of a with block; tensors already "
+      "returned stay valid after it. len(view), name in view and iteration go over the tensor "
+      "names, in the order of keys().",
+      py::arg("bundle_path"), device);
+  py::class_<TorchBundle> cls(module, "TorchSafetensorsBundle", doc.c_str());
+  cls.attr("_DTYPES") = torch_dtype_table();
 
-}  // namespace
+  def_constructor(
+      cls, py::init<const py::object&, py::object>(),
+      "Opens the payload and parses its header. Raises ValueError \"Torch bundle "
+      "requires a safetensors payload\" when the payload's name does not end in "
+      "\".safetensors\", ValueError or a JSON error (with a note naming the file) for a "
+      "malformed header, OSError when the file cannot be read. Closes the payload "
+      "before any of these leaves.",
+      py::arg("bundle_path"), device);
+  def_method(cls, "keys", &TorchBundle::keys,
+             "Returns a new list of the tensor names, in header order (never \"__metadata__\").");
+  def_method(cls, "metadata", &TorchBundle::metadata,
+             "Returns the header's \"__metadata__\" object, or an empty dict when it has none.");
+  def_method(
+      cls, "get_slice",
+      [](const py::object& self, const py::object& name) { return make_tensor_slice(self, name); },
+      "Returns a slice object of tensor name: get_shape() and get_dtype() read the header only; "
+      "slice[a:b] (or slice[i]) copies just those rows of the first dimension. Raises KeyError "
+      "for an unknown name, ValueError for a malformed shape.",
+      py::arg("name"));
+  def_method(
+      cls, "get_tensor",
+      [](const TorchBundle& self, const py::object& name) { return self.read(name, nullptr); },
+      "Returns tensor name as a new torch tensor that owns its memory: one copy from the "
+      "mapping, moved to device unless it is \"cpu\". Raises KeyError for an unknown name, "
+      "ValueError \"unsupported Torch vlmodel dtype: \" and the code, ValueError for an entry "
+      "whose offsets or shape do not fit the data (with a note naming the file), ValueError "
+      "after close(), OSError when the file was cut short while mapped.",
+      py::arg("name"));
+  def_method(cls, "close", &TorchBundle::close,
+             "Releases the mapping. Tensors already returned stay valid; a second call does "
+             "nothing.");
+  def_method(cls, "__del__", &TorchBundle::close, "Closes the view, as close() does.");
+  def_method(
+      cls, "__enter__", [](const py::object& self) { return self; }, "Returns the view itself.");
+  def_method(
+      cls, "__exit__",
+      [](TorchBundle& self, const py::object&, const py::object&, const py::object&) {
+        self.close();
+      },
+      "Closes the view, as close() does; exceptions pass.", py::arg("exc_type"),
+      py::arg("exc_value"), py::arg("traceback"));
+  def_method(cls, "__len__", &TorchBundle::size, "Returns the number of tensors.");
+  def_method(cls, "__contains__", &TorchBundle::contains,
+             "Returns whether name is one of the tensor names.", py::arg("name"));
+  def_method(
+      cls, "__iter__", [](const TorchBundle& self) { return py::iter(self.keys()); },
+      "Returns an iterator over the tensor names, in the order of keys().");
 
-void register_torch_bundle(py::module_& module) {
-  py::class_<TensorSlice>(module, "_TensorSlice", py::is_final())
-      .def("get_shape", [](const TensorSlice& slice) { return py::list(slice.shape); });
-
-  // A plain Python class, so instances carry their state as ordinary attributes and
-  // __del__ runs as for any Python object.
-  py::dict body;
-  body["__module__"] = module.attr("__name__");
-  body["__qualname__"] = "TorchSafetensorsBundle";
-  body["__doc__"] =
-      "A lazy, safetensors-like view of a checkpoint mapped in memory: each get_tensor "
-      "copies one tensor into memory that torch owns.";
-  body["_DTYPES"] = torch_dtype_table();
-  py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
-  py::object cls = type("TorchSafetensorsBundle", py::make_tuple(), body);
-
-  // pybind11 takes any function named __init__ for a C++ constructor, so the Python-level
-  // initializer is a two-line forwarder with the public signature.
-  py::dict scope;
-  scope["__builtins__"] = py::module_::import("builtins");
-  scope["__name__"] = module.attr("__name__");
-  scope["_initialize"] = py::cpp_function(&init, py::name("_initialize"), py::arg("self"),
-                                          py::arg("bundle_path"), py::arg("device"));
-  py::exec(R"(
-def __init__(self, bundle_path, device="cpu"):
-    _initialize(self, bundle_path, device)
-)",
-           scope);
-  py::object initializer = scope["__init__"];
-  initializer.attr("__qualname__") = "TorchSafetensorsBundle.__init__";
-  cls.attr("__init__") = initializer;
-  add_method(cls, "keys", &keys);
-  add_method(cls, "metadata", &metadata);
-  add_method(cls, "get_slice", &get_slice, py::arg("name"));
-  add_method(cls, "get_tensor", &get_tensor, py::arg("name"));
-  add_method(cls, "close", &close);
-  add_method(cls, "__del__", &finalize);
-  module.attr("TorchSafetensorsBundle") = cls;
+  cls.def_readonly("_torch", &TorchBundle::torch_, "The torch module.");
+  cls.def_readonly("device", &TorchBundle::device_, "The device tensors are moved to.");
+  cls.def_readonly("_context", &TorchBundle::context_,
+                   "The open payload scope, or None once closed.");
+  cls.def_readwrite("_mapping", &TorchBundle::mapping_,
+                    "The buffer tensors are read from: the payload's mapping.");
+  cls.def_readonly("_data_start", &TorchBundle::data_start_,
+                   "Offset of the tensor data: 8 + the header length.");
+  cls.def_readonly("_header", &TorchBundle::header_,
+                   "The parsed header without \"__metadata__\": name -> entry.");
+  cls.def_readonly("_metadata", &TorchBundle::metadata_,
+                   "The \"__metadata__\" object, or an empty dict.");
 }
 
 }  // namespace vlmodel

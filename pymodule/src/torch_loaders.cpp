@@ -1,6 +1,7 @@
 #include "torch_loaders.h"
 
 #include "error.h"
+#include "file_errors.h"
 #include "held_buffer.h"
 #include "memory_hints.h"
 #include "payload_type.h"
@@ -12,16 +13,36 @@ namespace vlmodel {
 
 namespace {
 
+struct PlannedTensor {
+  py::object name;
+  TorchType type;
+  TensorLayout layout;
+};
+
 // Every tensor must be one that TorchSafetensorsBundle.get_tensor would read, with offsets
 // written as integers.
-void check_tensors(const py::object& torch, const HeldBuffer& bytes) {
-  const HeaderLocation location = locate_header(bytes);
+std::vector<PlannedTensor> plan_tensors(const py::object& torch, const HeldBuffer& bytes,
+                                        const HeaderLocation& location) {
+  std::vector<PlannedTensor> plan;
   py::dict table = torch_dtype_table();
   for (const auto& [name, entry] : tensor_entries(parse_header(bytes, location))) {
     py::object code = entry_dtype(name, entry);
-    const TorchType type = torch_type(torch, table, code);
+    TorchType type = torch_type(torch, table, code);
     require_integer_offsets(name, entry);
-    check_tensor_layout(name, entry, code, type.item_size, location.data_size);
+    TensorLayout layout =
+        check_tensor_layout(name, entry, code, type.item_size, location.data_size);
+    plan.push_back({name, std::move(type), std::move(layout)});
+  }
+  return plan;
+}
+
+// Returns safetensors.torch, or None when it cannot be imported.
+py::object safetensors_library() {
+  try {
+    return py::module_::import("safetensors.torch");
+  } catch (py::error_already_set& error) {
+    if (!error.matches(PyExc_ImportError)) throw;
+    return py::none();
   }
 }
 
@@ -53,43 +74,52 @@ bool is_other_device(const py::object& device) {
   return device.not_equal(py::str("cpu"));
 }
 
-py::object copy_tensor(const py::object& torch, const TorchType& type, const TensorLayout& layout,
-                       const HeldBuffer& bytes, std::size_t data_start) {
-  py::tuple shape(layout.shape.size());
-  for (std::size_t i = 0; i < layout.shape.size(); ++i) shape[i] = py::int_(layout.shape[i]);
-  py::object tensor = torch.attr("empty")(shape, py::arg("dtype") = type.dtype);
-  const std::size_t length = layout.end - layout.begin;
-  if (length > 0) {
+py::object copy_runs(const py::object& torch, const TorchType& type,
+                     const std::vector<Py_ssize_t>& shape, const HeldBuffer& bytes,
+                     std::size_t offset, std::size_t length, std::size_t stride,
+                     std::size_t count) {
+  py::tuple dims(shape.size());
+  for (std::size_t i = 0; i < shape.size(); ++i) dims[i] = py::int_(shape[i]);
+  py::object tensor = torch.attr("empty")(dims, py::arg("dtype") = type.dtype);
+  if (length > 0 && count > 0) {
     auto* target = reinterpret_cast<void*>(tensor.attr("data_ptr")().cast<std::uintptr_t>());
-    const std::size_t offset = data_start + layout.begin;
-    if (length >= kHintedCopyFrom) {
-      prefault(bytes.data() + offset, length, /*writable=*/false);
-      prefault(target, length, /*writable=*/true);
-    }
-    bytes.copy(offset, length, target);
+    bytes.copy_runs(offset, length, stride, count, target);
+    // Streaming a large model should not leave every page it read resident.
+    if (length * count >= kHintedCopyFrom) bytes.drop_pages(offset, (count - 1) * stride + length);
   }
   return tensor;
 }
 
 py::object load_torch_safetensors(const py::object& bundle_path, const py::object& device) {
   PayloadScope scope(bundle_path);
-  if (!scope.payload().name().ends_with(".safetensors")) {
+  const std::string& file = scope.payload().name();
+  if (!file.ends_with(".safetensors")) {
     throw Error::value("Torch memory loader requires a safetensors payload");
   }
+  py::object torch = py::module_::import("torch");
   HeldBuffer bytes(scope.object());
-  // A malformed header fails with this module's messages, and before a whole-payload copy.
-  check_tensors(py::module_::import("torch"), bytes);
-  py::object tensors;
-  {
+  // A malformed header fails with this module's messages, and before anything is copied.
+  HeaderLocation location{};
+  const std::vector<PlannedTensor> plan = noting_file(FilePart::kSafetensorsHeader, &file, [&] {
+    location = locate_header(bytes);
+    return plan_tensors(torch, bytes, location);
+  });
+  py::object library = safetensors_library();
+  py::dict tensors;
+  if (library.is_none()) {
+    // Without the library, each tensor is copied once, straight from the mapping.
+    for (const PlannedTensor& tensor : plan) {
+      tensors[tensor.name] =
+          copy_tensor(torch, tensor.type, tensor.layout, bytes, location.data_start);
+    }
+  } else {
     // The one full copy; it goes as soon as the library has parsed it.
     py::bytes copy = bytes.copy_bytes(0, bytes.size());
-    tensors = py::module_::import("safetensors.torch").attr("load")(copy);
+    tensors = library.attr("load")(copy);
   }
   if (!is_other_device(device)) return tensors;
   py::dict moved;
-  for (const auto& [name, tensor] : py::reinterpret_borrow<py::dict>(tensors)) {
-    moved[name] = tensor.attr("to")(device);
-  }
+  for (const auto& [name, tensor] : tensors) moved[name] = tensor.attr("to")(device);
   return moved;
 }
 
@@ -105,8 +135,10 @@ py::object load_torch_checkpoint(const py::object& bundle_path, const py::object
     HeldBuffer bytes(scope.object());
     stream = py::module_::import("io").attr("BytesIO")(bytes.copy_bytes(0, bytes.size()));
   }
-  return torch.attr("load")(stream, py::arg("map_location") = device,
-                            py::arg("weights_only") = true);
+  return noting_file(FilePart::kTorchCheckpoint, &name, [&] {
+    return torch.attr("load")(stream, py::arg("map_location") = device,
+                              py::arg("weights_only") = true);
+  });
 }
 
 }  // namespace vlmodel

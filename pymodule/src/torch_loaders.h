@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "held_buffer.h"
 #include "safetensors_layout.h"
@@ -26,20 +27,30 @@ struct TorchType {
 TorchType torch_type(const pybind11::object& torch, const pybind11::handle& table,
                      const pybind11::handle& code);
 
-// Returns a new tensor of `type` with the shape of `layout`, holding the bytes of `bytes` at
-// data_start + layout.begin up to data_start + layout.end (which must lie inside it): one copy,
-// into memory that torch owns. Throws Error (OSError) when a mapped file changed under the
-// copy; otherwise fails only as torch does.
-pybind11::object copy_tensor(const pybind11::object& torch, const TorchType& type,
-                             const TensorLayout& layout, const HeldBuffer& bytes,
-                             std::size_t data_start);
+// Returns a new tensor of `type` and `shape` holding `count` runs of `length` bytes of `bytes`,
+// run i from offset + i * stride (each inside `bytes`), and nothing between them: one copy,
+// into memory that torch owns. Lets the kernel drop the payload pages it read. Throws Error
+// (OSError) when a mapped file changed under the copy; otherwise fails only as torch does.
+pybind11::object copy_runs(const pybind11::object& torch, const TorchType& type,
+                           const std::vector<Py_ssize_t>& shape, const HeldBuffer& bytes,
+                           std::size_t offset, std::size_t length, std::size_t stride,
+                           std::size_t count);
 
-// Returns a dict name -> torch tensor parsed by safetensors.torch.load from one copy of the
-// payload, moved to `device` unless it is "cpu". Every tensor is checked first as
-// TorchSafetensorsBundle.get_tensor checks it, so a malformed header raises ValueError before
-// anything is copied. Raises ValueError "Torch memory loader requires a safetensors payload" for
-// another payload kind, OSError when the file cannot be mapped or changes under the mapping;
-// library errors pass.
+// Returns copy_runs of the whole tensor of `layout`, whose offsets count from `data_start`.
+inline pybind11::object copy_tensor(const pybind11::object& torch, const TorchType& type,
+                                    const TensorLayout& layout, const HeldBuffer& bytes,
+                                    std::size_t data_start) {
+  const std::size_t length = layout.end - layout.begin;
+  return copy_runs(torch, type, layout.shape, bytes, data_start + layout.begin, length, length, 1);
+}
+
+// Returns a dict name -> torch tensor of a safetensors payload, moved to `device` unless it is
+// "cpu". Every tensor is checked first as TorchSafetensorsBundle.get_tensor checks it, so a
+// malformed header raises ValueError before anything is copied. With the safetensors package,
+// safetensors.torch.load parses one copy of the whole payload; without it (the import fails),
+// each tensor is copied once from the mapping, in header order. Raises ValueError "Torch memory
+// loader requires a safetensors payload" for another payload kind, OSError when the file cannot
+// be mapped or changes under the mapping; library errors pass.
 pybind11::object load_torch_safetensors(const pybind11::object& bundle_path,
                                         const pybind11::object& device);
 

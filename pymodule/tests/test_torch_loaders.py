@@ -69,8 +69,9 @@ def test_bundle_state_follows_the_header(checkpoint):
         "I64": "int64", "I32": "int32", "I16": "int16", "I8": "int8", "U8": "uint8",
         "BOOL": "bool"}
     methods = [name for name, value in vars(vm.TorchSafetensorsBundle).items() if callable(value)]
+    # The view's own methods in their order, then the protocols Python users expect of it.
     assert methods == ["__init__", "keys", "metadata", "get_slice", "get_tensor", "close",
-                       "__del__"]
+                       "__del__", "__enter__", "__exit__", "__len__", "__contains__", "__iter__"]
     bundle.close()
 
 
