@@ -53,6 +53,21 @@ def read_bundle(path):
         bundle.close()
 
 
+def load_without_library(path):
+    # As where the safetensors package is not installed: each tensor is read from the mapping.
+    sys.modules["safetensors.torch"] = None
+    try:
+        vm.load_torch_safetensors(path)
+    finally:
+        del sys.modules["safetensors.torch"]
+
+
+def read_bundle_slices(path):
+    with vm.TorchSafetensorsBundle(path) as bundle:
+        for name in bundle:
+            bundle.get_slice(name)[1:]
+
+
 def parse_payload(path):
     with vm._open_payload(path) as payload:
         vm._mlx_from_safetensors_mapping(payload)
@@ -69,6 +84,8 @@ LOADERS = {
     "load_mlx_safetensors": vm.load_mlx_safetensors,
     "load_mlx_checkpoint": vm.load_mlx_checkpoint,
     "TorchSafetensorsBundle": read_bundle,
+    "load_torch_safetensors without safetensors": load_without_library,
+    "TorchSafetensorsBundle slices": read_bundle_slices,
     "_mlx_from_safetensors_mapping": parse_payload,
     "_Payload slice": slice_payload,
 }

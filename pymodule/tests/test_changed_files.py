@@ -55,7 +55,8 @@ def torch_checkpoint_bytes(tmp_path):
 
 
 @pytest.mark.parametrize("loader", ["load_torch_safetensors", "TorchSafetensorsBundle",
-                                    "load_mlx_safetensors", "load_mlx_checkpoint",
+                                    "load_torch_safetensors without safetensors",
+                                    "TorchSafetensorsBundle slices", "load_mlx_safetensors", "load_mlx_checkpoint",
                                     "_mlx_from_safetensors_mapping", "_Payload slice",
                                     "load_torch_checkpoint"])
 def test_every_loader_raises_os_error_when_the_file_is_cut_while_mapped(tmp_path, loader):

@@ -9,9 +9,7 @@ inaccessible page, so a read before or past it faults instead of passing unnotic
 """
 
 import copy
-import ctypes
 import json
-import mmap
 import struct
 
 import numpy as np
@@ -22,7 +20,7 @@ from hypothesis import strategies as st
 
 import mlx.core as mx
 import velmontVlmodelMemory as vm
-from safetensors_files import write
+from safetensors_files import Guarded, write
 
 ALLOWED = (ValueError, KeyError)
 EXAMPLES = settings(max_examples=250, deadline=None,
@@ -192,37 +190,6 @@ def check_mlx(payload, weights):
     assert sorted(weights) == sorted(name for name in header if name != "__metadata__")
     for name, array in weights.items():
         assert_exact(payload, name, array.shape, mlx_bytes(array, header[name]["dtype"]))
-
-
-# -- guarded buffers --------------------------------------------------------------------
-
-_libc = ctypes.CDLL(None, use_errno=True)
-_PAGE = mmap.PAGESIZE
-_PROT_NONE = 0
-
-
-class Guarded:
-    """`content` in anonymous memory between two inaccessible pages, flush against the
-    one after it (`at_end`) or the one before it."""
-
-    def __init__(self, content, at_end):
-        pages = max(1, -(-len(content) // _PAGE))
-        self._region = mmap.mmap(-1, (pages + 2) * _PAGE)
-        anchor = ctypes.c_char.from_buffer(self._region)
-        base = ctypes.addressof(anchor)
-        del anchor
-        for guard in (0, (pages + 1) * _PAGE):
-            assert _libc.mprotect(ctypes.c_void_p(base + guard), _PAGE, _PROT_NONE) == 0
-        start = _PAGE + (pages * _PAGE - len(content) if at_end else 0)
-        self._region[start:start + len(content)] = content
-        self.view = memoryview(self._region)[start:start + len(content)].toreadonly()
-
-    def __enter__(self):
-        return self.view
-
-    def __exit__(self, *exc):
-        self.view.release()  # fails if a loader kept a view of the buffer
-        self._region.close()
 
 
 # -- the properties ---------------------------------------------------------------------
