@@ -1,29 +1,43 @@
 #!/usr/bin/env python3
-"""Benchmarks velmontVlmodelMemory: peak memory while loading a 1 GB safetensors file.
+"""Benchmarks velmontVlmodelMemory: time and peak memory reading a 1 GB safetensors file,
+beside the floor of reading the same tensors with readinto into fresh tensors.
 
-usage: module_bench.py [--size-mib N]
+usage: module_bench.py [--size-mib N] [--rounds R]
   BENCH_BUILD_DIR  release build folder (default: build-bench/ at the top of the checkout)
 
 Builds the module (Release), writes a safetensors file of about N MiB (default 1024)
-(128 tensors of 256 KiB to 32 MiB for 1 GiB) under /tmp, and measures two ways of reading it,
-each in a fresh Debian python3 that has imported torch and the module first:
+(128 tensors of 256 KiB to 32 MiB for 1 GiB) under /tmp, and reads it these ways, each in a
+fresh Debian python3 that has imported torch and the module first:
 
-  stream  TorchSafetensorsBundle.get_tensor, one tensor at a time, each dropped before
-          the next; target: added anonymous memory below the largest tensor + 64 MiB.
-  load    load_torch_safetensors of the whole file. The loader hands one full copy of the
-          payload to the safetensors library, which makes the tensors; target: that one
-          copy and the tensors, no third, i.e. added anonymous memory below twice the
-          file size + 64 MiB.
+  floor, dropped  readinto from the file into a fresh torch.empty per tensor, each dropped
+                  before the next: the least a streaming reader must do.
+  stream          TorchSafetensorsBundle.get_tensor, one tensor at a time, each dropped before
+                  the next. Targets: within 1.2x the time of the floor that drops; added
+                  anonymous memory below the largest tensor + 64 MiB.
+  floor, kept     as the first floor, keeping every tensor: the least a whole-file loader
+                  must do.
+  fallback        load_torch_safetensors where the safetensors package cannot be imported:
+                  each tensor copied once from the mapping. Targets: within 1.3x the time of
+                  the floor that keeps; added anonymous memory at most the tensors + 64 MiB.
+  library         load_torch_safetensors with the safetensors package (here the tests'
+                  stand-in, on the path only for this reader): one full copy of the file is
+                  parsed by the library. Target: added anonymous memory below twice the file
+                  + 64 MiB (that copy and the tensors, no third).
 
+The readers run in rounds, in this order within each; the tables give the median time of
+each. Every reader reports 32 sampled bytes of each tensor (its first and last 16), which must
+match the file's for every reader, floors included: they are shown to read what they set up.
 This process samples the reader's /proc/<pid>/status (RssAnon and RssFile) about every
-millisecond while it reads; RssFile counts the file's mapped pages that are resident,
-which the kernel can drop at any time, so the targets are on RssAnon. The file is
-deleted at the end. Prints a Markdown table.
+millisecond while it reads; RssFile counts the file's mapped pages that are resident, which the
+kernel can drop at any time, so the memory targets are on RssAnon. The file is deleted at the
+end. Prints Markdown tables.
 """
 import argparse
+import hashlib
 import json
 import os
 import select
+import statistics
 import struct
 import subprocess
 import sys
@@ -38,6 +52,17 @@ OVERHEAD = 64 * MIB
 # One round of tensor sizes; rounds repeat until the file reaches the size asked for.
 ROUND_BYTES = [32 * MIB, 16 * MIB, 8 * MIB, 4 * MIB, 2 * MIB, MIB, MIB // 2, MIB // 4]
 CODES = [("F32", 4), ("F16", 2), ("BF16", 2), ("I64", 8), ("I32", 4), ("U8", 1)]
+TORCH_TYPES = {"F32": "float32", "F16": "float16", "BF16": "bfloat16", "I64": "int64",
+               "I32": "int32", "U8": "uint8"}
+MODES = ["floor-dropped", "stream", "floor-kept", "fallback", "library"]
+NAMES = {"floor-dropped": "floor: `readinto` fresh tensors, each dropped",
+         "stream": "`TorchSafetensorsBundle.get_tensor`, one at a time",
+         "floor-kept": "floor: `readinto` fresh tensors, all kept",
+         "fallback": "`load_torch_safetensors` without the safetensors package",
+         "library": "`load_torch_safetensors` with the safetensors package (stand-in)"}
+# reader -> (its floor, time limit as a multiple of the floor's)
+TIME_TARGETS = {"stream": ("floor-dropped", 1.2), "fallback": ("floor-kept", 1.3)}
+SAMPLE = 16
 
 
 def build_module(build_dir):
@@ -46,7 +71,7 @@ def build_module(build_dir):
 
 
 def write_checkpoint(path, size_mib):
-    """Writes the benchmark file; returns (file size, largest tensor, tensor count)."""
+    """Writes the benchmark file; returns (file size, tensor bytes, largest tensor, count)."""
     sizes = ROUND_BYTES * max(1, size_mib * MIB // sum(ROUND_BYTES))
     header, offset = {"__metadata__": {"format": "pt"}}, 0
     for index, size in enumerate(sizes):
@@ -63,7 +88,27 @@ def write_checkpoint(path, size_mib):
             pattern = block[turn:] + block[:turn]
             for start in range(0, size, MIB):
                 f.write(pattern[:min(MIB, size - start)])
-    return os.path.getsize(path), max(sizes), len(sizes)
+    return os.path.getsize(path), sum(sizes), max(sizes), len(sizes)
+
+
+def read_header(f):
+    (length,) = struct.unpack("<Q", f.read(8))
+    header = json.loads(f.read(length))
+    header.pop("__metadata__", None)
+    return header, 8 + length
+
+
+def file_samples(path):
+    """The digest every reader must report: the first and last bytes of each tensor."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        header, data_start = read_header(f)
+        for entry in header.values():
+            begin, end = entry["data_offsets"]
+            for at in (begin, end - SAMPLE):
+                f.seek(data_start + at)
+                digest.update(f.read(SAMPLE))
+    return digest.hexdigest()
 
 
 def read_status(pid):
@@ -77,12 +122,13 @@ def read_status(pid):
 
 
 def measure(mode, path, module_dir):
-    """Runs one reader; returns baseline and peak RssAnon and RssFile in bytes, and VmHWM."""
-    # The tests' stand-in for the safetensors package goes last: an installed one wins.
-    standins = os.path.join(ROOT, "pymodule", "tests", "standins")
-    env = {"PATH": "/usr/bin:/bin", "PYTHONPATH": module_dir + os.pathsep + standins,
-           "PYTHONDONTWRITEBYTECODE": "1",
-           "OMP_NUM_THREADS": "1"}
+    """Runs one reader; returns its time, baseline and peak RssAnon and RssFile, and digest."""
+    path_entries = [module_dir]
+    if mode == "library":
+        # The tests' stand-in for the safetensors package goes last: an installed one wins.
+        path_entries.append(os.path.join(ROOT, "pymodule", "tests", "standins"))
+    env = {"PATH": "/usr/bin:/bin", "PYTHONPATH": os.pathsep.join(path_entries),
+           "PYTHONDONTWRITEBYTECODE": "1", "OMP_NUM_THREADS": "1"}
     child = subprocess.Popen([DEBIAN_PYTHON, os.path.abspath(__file__), "--reader", mode, path],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
     try:
@@ -92,7 +138,6 @@ def measure(mode, path, module_dir):
         peak = dict(baseline)
         child.stdin.write(b"go\n")
         child.stdin.flush()
-        started = time.perf_counter()
         while True:
             status = read_status(child.pid)
             for key in ("RssAnon", "RssFile"):
@@ -100,7 +145,6 @@ def measure(mode, path, module_dir):
             readable, _, _ = select.select([child.stdout], [], [], 0.001)
             if readable:
                 break
-        elapsed = time.perf_counter() - started
         report = json.loads(child.stdout.readline())
         final = read_status(child.pid)
         for key in ("RssAnon", "RssFile"):
@@ -113,32 +157,72 @@ def measure(mode, path, module_dir):
             child.kill()
             child.wait()
         child.stdout.close()
-    return {"baseline": baseline, "peak": peak, "hwm": final["VmHWM"], "seconds": elapsed,
-            "tensors": report["tensors"]}
+    added = {key: peak[key] - baseline[key] for key in ("RssAnon", "RssFile")}
+    return {"seconds": report["seconds"], "added": added, "hwm": final["VmHWM"],
+            "tensors": report["tensors"], "samples": report["samples"]}
+
+
+def floor_read(path):
+    """readinto from the file into a fresh tensor per tensor; yields (name, tensor)."""
+    import torch
+    with open(path, "rb", buffering=0) as f:
+        header, data_start = read_header(f)
+        for name, entry in header.items():
+            begin, end = entry["data_offsets"]
+            flat = torch.empty(end - begin, dtype=torch.uint8)
+            target = memoryview(flat.numpy())
+            f.seek(data_start + begin)
+            done = 0
+            while done < len(target):
+                done += f.readinto(target[done:])
+            del target
+            yield name, flat.view(getattr(torch, TORCH_TYPES[entry["dtype"]])).reshape(
+                entry["shape"])
 
 
 def reader(mode, path):
     """The measured process: imports first, then reads the file when told to."""
     import gc
 
-    import torch  # noqa: F401
+    import torch
     import velmontVlmodelMemory as vm
+    if mode == "fallback":
+        sys.modules["safetensors.torch"] = None  # as where the package is not installed
     gc.collect()
     print("ready", flush=True)
     sys.stdin.readline()
-    count = 0
+    digest = hashlib.sha256()
+
+    def sample(tensor):
+        raw = tensor.reshape(-1).view(torch.uint8)
+        digest.update(raw[:SAMPLE].numpy().tobytes() + raw[-SAMPLE:].numpy().tobytes())
+
+    count, kept = 0, None
+    started = time.perf_counter()
     if mode == "stream":
         bundle = vm.TorchSafetensorsBundle(path)
         for name in bundle.keys():
             tensor = bundle.get_tensor(name)
+            sample(tensor)
             count += 1
             del tensor
         bundle.close()
-        kept = None
+    elif mode == "floor-dropped":
+        for _, tensor in floor_read(path):
+            sample(tensor)
+            count += 1
+            del tensor
     else:
-        kept = vm.load_torch_safetensors(path)
+        if mode == "floor-kept":
+            kept = dict(floor_read(path))
+        else:
+            kept = vm.load_torch_safetensors(path)
+        for tensor in kept.values():
+            sample(tensor)
         count = len(kept)
-    print(json.dumps({"tensors": count}), flush=True)
+    seconds = time.perf_counter() - started
+    print(json.dumps({"tensors": count, "seconds": seconds, "samples": digest.hexdigest()}),
+          flush=True)
     sys.stdin.read()  # the tensors stay alive until the sampler has read the status
     del kept
 
@@ -153,37 +237,63 @@ def main():
         return
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size-mib", type=int, default=1024)
+    parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
     build_dir = os.environ.get("BENCH_BUILD_DIR", os.path.join(ROOT, "build-bench"))
     module_dir = build_module(build_dir)
+    runs = {mode: [] for mode in MODES}
     with tempfile.TemporaryDirectory(prefix="orvex-module-bench-", dir="/tmp") as scratch:
         path = os.path.join(scratch, "model.safetensors")
-        file_size, largest, count = write_checkpoint(path, args.size_mib)
-        results = {mode: measure(mode, path, module_dir) for mode in ("stream", "load")}
+        file_size, tensor_bytes, largest, count = write_checkpoint(path, args.size_mib)
+        expected = file_samples(path)
+        for _ in range(args.rounds):
+            for mode in MODES:
+                runs[mode].append(measure(mode, path, module_dir))
+    for mode, results in runs.items():
+        for result in results:
+            if result["tensors"] != count or result["samples"] != expected:
+                raise RuntimeError("the %s reader did not read the file's tensors" % mode)
 
-    targets = {"stream": ("largest tensor + 64 MiB", largest + OVERHEAD),
-               "load": ("2 × file + 64 MiB", 2 * file_size + OVERHEAD)}
-    names = {"stream": "`TorchSafetensorsBundle.get_tensor`, one at a time",
-             "load": "`load_torch_safetensors`"}
+    seconds = {mode: statistics.median(r["seconds"] for r in runs[mode]) for mode in MODES}
+    memory_targets = {"stream": ("largest tensor + 64 MiB", largest + OVERHEAD),
+                      "fallback": ("tensors + 64 MiB", tensor_bytes + OVERHEAD),
+                      "library": ("2 × file + 64 MiB", 2 * file_size + OVERHEAD)}
     with open("/proc/loadavg") as f:
         load = " ".join(f.read().split()[:3])
-    print("### velmontVlmodelMemory: peak memory reading a %s safetensors file" % mib(file_size))
+    print("### velmontVlmodelMemory: reading a %s safetensors file" % mib(file_size))
     print()
-    print("%d tensors, largest %s; added memory is the reader's peak minus its level after "
-          "importing torch and the module. Load average at the end: %s."
-          % (count, mib(largest), load))
+    print("%d tensors, largest %s; median of %d rounds, the readers alternating within each. "
+          "Every reader, floors included, returned the file's bytes (32 sampled of each tensor). "
+          "Load average at the end: %s." % (count, mib(largest), args.rounds, load))
     print()
-    print("| reader | time | added RssAnon | added RssFile | VmHWM | target (RssAnon) | holds |")
+    print("| reader | time (median) | GB/s | runs | time / floor | target | holds |")
     print("|---|---|---|---|---|---|---|")
-    for mode in ("stream", "load"):
-        result = results[mode]
-        added = {key: result["peak"][key] - result["baseline"][key]
-                 for key in ("RssAnon", "RssFile")}
-        label, limit = targets[mode]
-        print("| %s | %.2f s | %s | %s | %s | below %s (%s) | %s |"
-              % (names[mode], result["seconds"], mib(added["RssAnon"]), mib(added["RssFile"]),
-                 mib(result["hwm"]), label, mib(limit),
-                 "yes" if added["RssAnon"] < limit else "**no**"))
+    for mode in MODES:
+        times = ", ".join("%.2f" % r["seconds"] for r in runs[mode])
+        ratio = target = holds = ""
+        if mode in TIME_TARGETS:
+            floor, limit = TIME_TARGETS[mode]
+            value = seconds[mode] / seconds[floor]
+            ratio, target = "%.2f" % value, "≤ %.1f × %s" % (limit, floor)
+            holds = "yes" if value <= limit else "**no**"
+        print("| %s | %.2f s | %.2f | %s | %s | %s | %s |"
+              % (NAMES[mode], seconds[mode], tensor_bytes / seconds[mode] / 1e9, times, ratio,
+                 target, holds))
+    print()
+    print("Added memory is the reader's peak minus its level after importing torch and the "
+          "module; the largest of the rounds.")
+    print()
+    print("| reader | added RssAnon | added RssFile | VmHWM | target (RssAnon) | holds |")
+    print("|---|---|---|---|---|---|")
+    for mode in MODES:
+        anon = max(r["added"]["RssAnon"] for r in runs[mode])
+        file_pages = max(r["added"]["RssFile"] for r in runs[mode])
+        hwm = max(r["hwm"] for r in runs[mode])
+        label, limit = memory_targets.get(mode, ("", None))
+        target = "at most %s (%s)" % (label, mib(limit)) if limit else ""
+        holds = "" if limit is None else ("yes" if anon <= limit else "**no**")
+        print("| %s | %s | %s | %s | %s | %s |"
+              % (NAMES[mode], mib(anon), mib(file_pages), mib(hwm), target, holds))
 
 
 if __name__ == "__main__":

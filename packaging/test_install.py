@@ -36,6 +36,9 @@ def installed_files(args, root):
                      "share/doc/orvex/orvex-coreml-clip/README.md"]
     if args.python:
         expected += ["share/doc/orvex/velmontVlmodelMemory/README.md"]
+        for name in ("__init__.pyi", "py.typed"):
+            path = os.path.join(module_folder(args, base), "velmontVlmodelMemory", name)
+            check(f"installed the module's {name} beside it", os.path.isfile(path), path)
     for path in expected:
         full = os.path.join(base, path)
         ok = os.path.isfile(full) and (
@@ -71,15 +74,21 @@ def ping_worker(base, scratch):
           f"status {p.returncode} stdout {p.stdout[:300]!r} stderr {p.stderr[:300]!r}")
 
 
+def module_folder(args, base):
+    """The folder that holds the module's package folder."""
+    return args.python_dir if os.path.isabs(args.python_dir) else os.path.join(base, args.python_dir)
+
+
 def import_module(args, base):
-    folder = args.python_dir if os.path.isabs(args.python_dir) else os.path.join(base, args.python_dir)
+    folder = module_folder(args, base)
     env = dict(os.environ, PYTHONPATH=folder, PYTHONDONTWRITEBYTECODE="1")
     p = subprocess.run([args.python, "-c", "import velmontVlmodelMemory as m; print(m.__file__)"],
                        capture_output=True, text=True, env=env, cwd="/")
     where = p.stdout.strip()
+    package = os.path.join(os.path.normpath(folder), "velmontVlmodelMemory")
     check("the installed module imports from its installed folder",
-          p.returncode == 0 and os.path.dirname(where) == os.path.normpath(folder),
-          f"{where!r} not in {folder!r}: {p.stderr[-500:]}")
+          p.returncode == 0 and os.path.dirname(where) == package,
+          f"{where!r} not in {package!r}: {p.stderr[-500:]}")
 
 
 def make_package(args, scratch):
@@ -110,8 +119,8 @@ def make_package(args, scratch):
     if args.worker == "1":
         wanted += ["./usr/bin/orvex-coreml-clip", "./usr/lib/orvex/libonnxruntime.so.1"]
     if args.python:
-        module_dir = "./usr/" + args.python_dir.strip("/") + "/velmontVlmodelMemory"
-        wanted.append(module_dir)
+        module_dir = "./usr/" + args.python_dir.strip("/") + "/velmontVlmodelMemory/"
+        wanted += [module_dir + "__init__.pyi", module_dir + "py.typed"]
     for path in wanted:
         check(f"the package holds {path}", path in contents)
 

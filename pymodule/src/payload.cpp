@@ -37,8 +37,4 @@ void Payload::release_export() {
   if (closed_ && exports_ == 0) file_.reset();
 }
 
-void Payload::drop_pages(std::size_t offset, std::size_t length) const {
-  if (!closed_ && file_) file_->drop_pages(offset, length);
-}
-
 }  // namespace vlmodel

@@ -45,9 +45,6 @@ class Payload {
   void release_export();
   // Returns the number of views currently exported; never fails.
   std::size_t exports() const { return exports_; }
-  // Lets the kernel drop resident pages of a byte range already consumed; a no-op once
-  // closed. Never fails.
-  void drop_pages(std::size_t offset, std::size_t length) const;
 
  private:
   // Returns the mapped file; throws Error (ValueError) after close().
