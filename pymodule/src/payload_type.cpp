@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bundle_path.h"
+#include "context_manager.h"
 #include "error.h"
 #include "held_buffer.h"
 #include "signatures.h"
@@ -100,13 +101,7 @@ void register_payload_type(py::module_& module) {
   def_method(cls, "close", &Payload::close,
              "Releases the mapping (at once, or when the last view of it is released); a second "
              "call does nothing.");
-  def_method(
-      cls, "__enter__", [](py::object self) { return self; }, "Returns the payload itself.");
-  def_method(
-      cls, "__exit__",
-      [](Payload& self, const py::object&, const py::object&, const py::object&) { self.close(); },
-      "Closes the payload; exceptions pass.", py::arg("exc_type"), py::arg("exc_value"),
-      py::arg("traceback"));
+  def_context_manager(cls, "payload");
   def_method(
       cls, "__repr__",
       [](const Payload& self) {

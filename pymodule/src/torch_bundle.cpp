@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "context_manager.h"
 #include "error.h"
 #include "file_errors.h"
 #include "held_buffer.h"
@@ -151,15 +152,7 @@ void TorchBundle::register_type(py::module_& module) {
              "Releases the mapping. Tensors already returned stay valid; a second call does "
              "nothing.");
   def_method(cls, "__del__", &TorchBundle::close, "Closes the view, as close() does.");
-  def_method(
-      cls, "__enter__", [](const py::object& self) { return self; }, "Returns the view itself.");
-  def_method(
-      cls, "__exit__",
-      [](TorchBundle& self, const py::object&, const py::object&, const py::object&) {
-        self.close();
-      },
-      "Closes the view, as close() does; exceptions pass.", py::arg("exc_type"),
-      py::arg("exc_value"), py::arg("traceback"));
+  def_context_manager(cls, "view");
   def_method(cls, "__len__", &TorchBundle::size, "Returns the number of tensors.");
   def_method(cls, "__contains__", &TorchBundle::contains,
              "Returns whether name is one of the tensor names.", py::arg("name"));
