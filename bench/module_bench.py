@@ -10,7 +10,11 @@ Builds the module (Release), writes a safetensors file of about N MiB (default 1
 fresh Debian python3 that has imported torch and the module first:
 
   floor, dropped  readinto from the file into a fresh torch.empty per tensor, each dropped
-                  before the next: the least a streaming reader must do.
+                  before the next and its memory handed back to the system (malloc_trim): the
+                  least a streaming reader that holds about one tensor must do.
+  floor, reused   the same, but the C library keeps the freed memory and serves the next
+                  tensors from it (no fresh pages); it then holds several tensors' worth, more
+                  than the stream's memory target allows. Shown for comparison.
   stream          TorchSafetensorsBundle.get_tensor, one tensor at a time, each dropped before
                   the next. Targets: within 1.2x the time of the floor that drops; added
                   anonymous memory below the largest tensor + 64 MiB.
@@ -33,6 +37,7 @@ kernel can drop at any time, so the memory targets are on RssAnon. The file is d
 end. Prints Markdown tables.
 """
 import argparse
+import ctypes
 import hashlib
 import json
 import os
@@ -54,8 +59,9 @@ ROUND_BYTES = [32 * MIB, 16 * MIB, 8 * MIB, 4 * MIB, 2 * MIB, MIB, MIB // 2, MIB
 CODES = [("F32", 4), ("F16", 2), ("BF16", 2), ("I64", 8), ("I32", 4), ("U8", 1)]
 TORCH_TYPES = {"F32": "float32", "F16": "float16", "BF16": "bfloat16", "I64": "int64",
                "I32": "int32", "U8": "uint8"}
-MODES = ["floor-dropped", "stream", "floor-kept", "fallback", "library"]
+MODES = ["floor-dropped", "floor-reused", "stream", "floor-kept", "fallback", "library"]
 NAMES = {"floor-dropped": "floor: `readinto` fresh tensors, each dropped",
+         "floor-reused": "floor: `readinto` tensors, each dropped, freed memory reused",
          "stream": "`TorchSafetensorsBundle.get_tensor`, one at a time",
          "floor-kept": "floor: `readinto` fresh tensors, all kept",
          "fallback": "`load_torch_safetensors` without the safetensors package",
@@ -207,11 +213,14 @@ def reader(mode, path):
             count += 1
             del tensor
         bundle.close()
-    elif mode == "floor-dropped":
+    elif mode in ("floor-dropped", "floor-reused"):
+        trim = ctypes.CDLL(None).malloc_trim if mode == "floor-dropped" else None
         for _, tensor in floor_read(path):
             sample(tensor)
             count += 1
             del tensor
+            if trim:
+                trim(0)
     else:
         if mode == "floor-kept":
             kept = dict(floor_read(path))
