@@ -13,10 +13,12 @@ namespace vlmodel {
 
 namespace signature_detail {
 
+// Appends the parameter's name to `text`; never fails.
 inline void append(std::string& text, const pybind11::arg& parameter) {
   text += parameter.name;
 }
 
+// Appends "name=" and the repr() of the default to `text`; fails only as repr() does.
 inline void append(std::string& text, const pybind11::arg_v& parameter) {
   text += parameter.name;
   text += '=';
