@@ -6,7 +6,7 @@ import os
 import shutil
 
 import cliptest
-from cliptest import COMPILED, LOG, PACKAGE, WorkerTestCase, worker_error
+from cliptest import COMPILED, COMPILED_MODEL, LOG, PACKAGE, WorkerTestCase, ready_log, worker_error
 
 PING = '{"op":"ping"}'
 STATUS = '{"op":"status"}'
@@ -16,19 +16,18 @@ class PackageAndCompiledCopies(WorkerTestCase):
     def test_first_start_compiles_once_and_later_starts_reuse_the_sibling(self):
         pack = self.tiny_pack()
         first = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
-        self.assertEqual(first.log, [LOG + "compiling " + PACKAGE + " \u2026",
-                                     LOG + "ready variant=m2s2 " + pack + " text=node"])
+        self.assertEqual(first.log, [LOG + "compiling " + PACKAGE + " \u2026"] + ready_log(pack))
         self.assertEqual(first.replies, [{"ok": True, "pong": True, "variant": "m2s2"}])
         cached = os.path.join(self.cache, "Orvex", "coreml-compiled", COMPILED)
         sibling = os.path.join(pack, COMPILED)
         for copy in (cached, sibling):
             self.assertTrue(os.path.isfile(os.path.join(copy, "compiled.json")), copy)
-            self.assertTrue(os.path.isfile(os.path.join(copy, "model.onnx")), copy)
+            self.assertTrue(os.path.isfile(os.path.join(copy, COMPILED_MODEL)), copy)
 
         # The sibling copy is found first; removing the cache copy proves it is used.
         shutil.rmtree(cached)
         second = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
-        self.assertEqual(second.log, [LOG + "ready variant=m2s2 " + pack + " text=node"])
+        self.assertEqual(second.log, ready_log(pack))
         self.assertEqual(second.replies, first.replies)
         self.assertFalse(os.path.exists(cached))
 
@@ -37,7 +36,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
         self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
         shutil.rmtree(os.path.join(pack, COMPILED))
         again = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
-        self.assertEqual(again.log, [LOG + "ready variant=m2s2 " + pack + " text=node"])
+        self.assertEqual(again.log, ready_log(pack))
         # Loading from the cache does not put a sibling back: only compiling does.
         self.assertFalse(os.path.exists(os.path.join(pack, COMPILED)))
 
@@ -46,7 +45,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
         self.tiny_pack(os.path.join("data", "models", "coreml", "mobileclip2-s2"))
         run = self.run_worker([PING], {"ORVEX_DATA_DIR": data})
         pack = os.path.join(data, "models", "coreml", "mobileclip2-s2")
-        self.assertEqual(run.log[-1], LOG + "ready variant=m2s2 " + pack + " text=node")
+        self.assertEqual(run.log[-2:], ready_log(pack))
         self.assertTrue(os.path.isdir(os.path.join(data, "models", "coreml-compiled", COMPILED)))
         self.assertFalse(os.path.exists(self.cache))
 
@@ -59,7 +58,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
         shutil.copytree(os.path.join(built, COMPILED), os.path.join(only, COMPILED))
         shutil.copy(os.path.join(built, "metadata.json"), only)
         run = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": only})
-        self.assertEqual(run.log, [LOG + "ready variant=m2s2 " + only + " text=node"])
+        self.assertEqual(run.log, ready_log(only))
         self.assertEqual(sorted(os.listdir(only)), [COMPILED, "metadata.json"])
         self.assertFalse(os.path.exists(self.cache))
 
@@ -68,7 +67,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
         self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
         sibling = os.path.join(pack, COMPILED)
         cached = os.path.join(self.cache, "Orvex", "coreml-compiled", COMPILED)
-        with open(os.path.join(sibling, "model.onnx"), "wb") as f:
+        with open(os.path.join(sibling, COMPILED_MODEL), "wb") as f:
             f.write(b"not a model")
         # A cache copy left by another runtime version.
         description_path = os.path.join(cached, "compiled.json")
@@ -79,22 +78,21 @@ class PackageAndCompiledCopies(WorkerTestCase):
             json.dump(description, f)
 
         run = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
-        self.assertEqual(len(run.log), 4, run.log)
+        self.assertEqual(len(run.log), 5, run.log)
         self.assertTrue(run.log[0].startswith(LOG + "mlmodelc load failed (" + COMPILED + "): "),
                         run.log[0])
         self.assertTrue(run.log[1].startswith(LOG + "mlmodelc load failed (" + COMPILED + "): "),
                         run.log[1])
         self.assertIn("ONNX Runtime 0.0.1", run.log[1])
-        self.assertEqual(run.log[2:], [LOG + "compiling " + PACKAGE + " \u2026",
-                                       LOG + "ready variant=m2s2 " + pack + " text=node"])
+        self.assertEqual(run.log[2:], [LOG + "compiling " + PACKAGE + " \u2026"] + ready_log(pack))
         self.assertEqual(run.replies, [{"ok": True, "pong": True, "variant": "m2s2"}])
         with open(description_path) as f:
             self.assertNotEqual(json.load(f)["runtime"], "ONNX Runtime 0.0.1")
         # The existing sibling is left as it is; the next start reports it and uses the cache.
         after = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
-        self.assertEqual(len(after.log), 2, after.log)
+        self.assertEqual(len(after.log), 3, after.log)
         self.assertTrue(after.log[0].startswith(LOG + "mlmodelc load failed (" + COMPILED + ")"))
-        self.assertEqual(after.log[1], LOG + "ready variant=m2s2 " + pack + " text=node")
+        self.assertEqual(after.log[1:], ready_log(pack))
 
     def test_copy_optimized_for_another_processor_is_recompiled(self):
         pack = self.tiny_pack()
@@ -107,7 +105,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
         with open(description_path, "w") as f:
             json.dump(description, f)
         run = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
-        self.assertEqual(len(run.log), 3, run.log)
+        self.assertEqual(len(run.log), 4, run.log)
         self.assertTrue(run.log[0].startswith(LOG + "mlmodelc load failed (" + COMPILED + "): "))
         self.assertIn('compiled for the processor "x86_64 sse4.1"', run.log[0])
         self.assertEqual(run.log[1], LOG + "compiling " + PACKAGE + " \u2026")
@@ -121,7 +119,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
         image = cliptest.write_png(self.path("a.png"), cliptest.np.full((8, 12, 3), 200))
         run = self.run_worker(['{"op":"embed_image","path":"%s"}' % image],
                               {"ORVEX_COREML_PACK_DIR": second})
-        self.assertEqual(len(run.log), 3, run.log)
+        self.assertEqual(len(run.log), 4, run.log)
         self.assertTrue(run.log[0].startswith(LOG + "mlmodelc load failed (" + COMPILED + "): "))
         self.assertEqual(run.log[1], LOG + "compiling " + PACKAGE + " \u2026")
         self.assertEqual(run.replies[0]["dim"], 6)
