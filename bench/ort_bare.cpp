@@ -66,6 +66,7 @@ int reducedFlags(int denominator) {
 Ort::SessionOptions workerOptions(int threads) {
   Ort::SessionOptions options;
   options.SetIntraOpNumThreads(threads);
+  options.AddConfigEntry("session.intra_op.allow_spinning", "0");
   options.SetInterOpNumThreads(1);
   options.SetExecutionMode(ORT_SEQUENTIAL);
   options.SetGraphOptimizationLevel(ORT_DISABLE_ALL);

@@ -16,7 +16,7 @@ JPEG keyframes (bench/keyframes.py, quality 90):
     worker, to the same worker with ORVEX_COREML_CLIP_THREADS=1, to the older worker, and
     to the floor (bench/ort_bare.cpp serve: read, decode at the worker's scale, resize, one
     session run with the worker's session options). Each request goes to every process in
-    turn, so all see the same machine. Round trips are the caller's view (write the line,
+    turn (the order turning at each request), so all see the same machine. Round trips are the caller's view (write the line,
     read the reply); the floor's step is timed inside it. Processor time and minor page
     faults per request come from /proc; resident memory (VmRSS) is read after the first
     pass over the frames and after the last request;
@@ -190,7 +190,9 @@ def stream(processes, frames, requests):
     """Sends the frames in turn to every process; returns per-process measurements."""
     marks = {}
     for index in range(requests):
-        for process in processes:
+        # The order turns at every request, so none always follows the same neighbour.
+        turn = index % len(processes)
+        for process in processes[turn:] + processes[:turn]:
             if index == WARM_UP:
                 marks[process.name] = proc_stat(process.process.pid)
             process.request(frames[index % len(frames)])

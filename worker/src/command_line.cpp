@@ -41,9 +41,14 @@ std::string usage() {
       "  ORVEX_DATA_DIR             data directory; default: ROOT/.data\n"
       "  ORVEX_BUNDLED_MODELS_DIR   \":\"-separated directories of bundled models\n"
       "  ORVEX_IMAGE_MAX_PIXELS     largest image accepted, width x height; default " +
-      std::to_string(ImageLimits::kDefaultMaxPixels) + "\n" + "  " + ThreadSetting::kVariable +
-      "  threads computing; default: the cores this process may\n"
-      "                             use (here " +
+      std::to_string(ImageLimits::kDefaultMaxPixels) +
+      ",\n"
+      "                             at most " +
+      std::to_string(ImageLimits::kLargestMaxPixels) + "\n  " + ThreadSetting::kVariable +
+      "  threads running the model and resizing images, 1 to " +
+      std::to_string(ThreadSetting::kMost) +
+      ";\n"
+      "                             default: the cores this process may use (here " +
       std::to_string(usableProcessorCores()) + ")\n\n";
   out +=
       "Without ORVEX_COREML_PACK_DIR the pack is the first of DATA/models/coreml/N,\n"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "output.h"
 #include "text.h"
@@ -155,15 +156,10 @@ std::vector<std::string> packDirCandidates(const Variant& variant, const EnvLook
 PackDirSearch searchPackDir(const Variant& variant, const EnvLookup& lookup,
                             const std::string& cwd) {
   PackDirSearch search;
-  const auto seen = [&search](const std::string& dir) {
-    for (const PackDirMiss& miss : search.passedOver) {
-      if (miss.dir == dir) return true;
-    }
-    return false;
-  };
+  std::unordered_set<std::string> seen;
   // Returns true when `dir` is the pack; otherwise notes it (once) as passed over.
   const auto tryDir = [&](const std::string& dir, bool packDirSetting) {
-    if (seen(dir)) return false;
+    if (!seen.insert(dir).second) return false;
     std::optional<std::string> problem = packDirProblem(dir);
     if (!problem) {
       search.dir = dir;

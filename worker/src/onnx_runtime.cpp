@@ -50,6 +50,11 @@ Ort::Env& environment() {
 Ort::SessionOptions sessionOptions(GraphOptimizationLevel level, int threads) {
   Ort::SessionOptions options;
   options.SetIntraOpNumThreads(threads);
+  // Threads that spin while waiting for work take processor time from whatever else runs:
+  // the host application, and the other threads of this very model when cores are scarce
+  // (two spinning threads on a busy two-core machine ran the transformer 1.7 times slower
+  // than one). Blocking costs a wake-up per operator, little beside a tower's operators.
+  options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
   options.SetInterOpNumThreads(1);
   options.SetExecutionMode(ORT_SEQUENTIAL);
   options.SetGraphOptimizationLevel(level);
