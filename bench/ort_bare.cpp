@@ -14,11 +14,12 @@
 //   ort_bare compare MODEL WIDTH HEIGHT DENOMINATOR IMAGE...
 //       For each image, the embedding of a full decode and of a decode at 1/DENOMINATOR (both
 //       then resized by area averaging) and the mean absolute difference of the two model
-//       inputs; prints "MIN_COSINE MEAN_COSINE MEAN_INPUT_DIFFERENCE" (the last on the 0-255
-//       scale).
+//       inputs; prints "LARGEST MEAN INPUT": the largest and the mean of 1 - cosine of the
+//       two embeddings, and the mean input difference on the 0-255 scale.
 #include <onnxruntime_cxx_api.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
     Ort::Env env(ORT_LOGGING_LEVEL_FATAL, "bench");
     Floor floor(env, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), 1);
     const int flags = reducedFlags(std::atoi(argv[5]));
-    double least = 1, sum = 0, difference = 0;
+    double largest = 0, sum = 0, difference = 0;
     size_t values = 0;
     for (int i = 6; i < argc; ++i) {
       floor.prepare(argv[i], cv::IMREAD_COLOR);
@@ -195,11 +196,11 @@ int main(int argc, char** argv) {
         difference += std::fabs(fullInput[k] - floor.planes()[k]) * 255.0;
       }
       values += fullInput.size();
-      const double c = cosine(full, reduced);
-      least = std::min(least, c);
-      sum += c;
+      const double apart = 1.0 - cosine(full, reduced);
+      largest = std::max(largest, apart);
+      sum += apart;
     }
-    std::printf("%.7f %.7f %.4f\n", least, sum / (argc - 6), difference / values);
+    std::printf("%.3e %.3e %.4f\n", largest, sum / (argc - 6), difference / values);
     return 0;
   }
   std::fprintf(stderr,

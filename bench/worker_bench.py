@@ -16,8 +16,9 @@ JPEG keyframes (bench/keyframes.py, quality 90):
     worker, to the same worker with ORVEX_COREML_CLIP_THREADS=1, to the older worker, and
     to the floor (bench/ort_bare.cpp serve: read, decode at the worker's scale, resize, one
     session run with the worker's session options). Each request goes to every process in
-    turn (the order turning at each request), so all see the same machine. Round trips are the caller's view (write the line,
-    read the reply); the floor's step is timed inside it. Processor time and minor page
+    turn (the order turning at each request), so all see the same machine. Round trips are
+    the caller's view (write the line, read the reply); the floor's step is timed inside it
+    and, through the same kind of pipe, as the caller sees it. Processor time and minor page
     faults per request come from /proc; resident memory (VmRSS) is read after the first
     pass over the frames and after the last request;
   - restarts (the compiled copy loaded): spawn to the ready line, this worker, the floor
@@ -120,7 +121,7 @@ class Worker:
         self.ready_seconds = time.perf_counter() - start
         self.ready_cpu = proc_stat(self.process.pid)[0]
         threading.Thread(target=self.process.stderr.read, daemon=True).start()
-        self.times = []
+        self.times, self.inside = [], []
 
     def request(self, path):
         line = (json.dumps({"op": "embed_image", "path": path}) + "\n").encode()
@@ -131,6 +132,7 @@ class Worker:
         self.times.append((time.perf_counter_ns() - start) / 1e6)
         if reply.get("ok") is not True:
             raise RuntimeError("%s: %s" % (self.name, reply))
+        self.inside.append(reply["ms"])
 
     def close(self):
         try:
@@ -145,7 +147,8 @@ class Worker:
 
 
 class Floor:
-    """ort_bare serve: the same steps without the worker; its own step times."""
+    """ort_bare serve: the same steps without the worker; its step times, timed inside it
+    (`inside`) and as the caller sees them (`times`, through the same kind of pipe)."""
 
     def __init__(self, bare, model, threads, denominator):
         self.name = "floor"
@@ -153,13 +156,15 @@ class Floor:
             [bare, "serve", model, str(SIDE), str(SIDE), str(threads), str(denominator)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         _, self.threads, self.setup_faults = self.process.stdout.readline().split()
-        self.times, self.run_times = [], []
+        self.times, self.inside, self.run_times = [], [], []
 
     def request(self, path):
+        start = time.perf_counter_ns()
         self.process.stdin.write(path + "\n")
         self.process.stdin.flush()
         step, run = map(float, self.process.stdout.readline().split())
-        self.times.append(step)
+        self.times.append((time.perf_counter_ns() - start) / 1e6)
+        self.inside.append(step)
         self.run_times.append(run)
 
     def close(self):
@@ -198,6 +203,9 @@ def stream(processes, frames, requests):
             process.request(frames[index % len(frames)])
             if index + 1 == len(frames) and process.name != "floor":
                 marks[process.name + " rss"] = proc_status(process.process.pid, "VmRSS")
+            if index + 1 == requests and process.name != "floor":
+                marks[process.name + " rss kinds"] = tuple(
+                    proc_status(process.process.pid, kind) for kind in ("RssAnon", "RssFile"))
     results = {}
     for process in processes:
         cpu0, faults0 = marks[process.name]
@@ -205,6 +213,7 @@ def stream(processes, frames, requests):
         timed = process.times[WARM_UP:]
         results[process.name] = {
             "median": statistics.median(timed),
+            "inside": statistics.median(process.inside[WARM_UP:]),
             "p99": statistics.quantiles(timed, n=100)[98],
             "per second": 1000.0 / statistics.mean(timed),
             "cpu ms": (cpu1 - cpu0) * 1000.0 / len(timed),
@@ -213,6 +222,7 @@ def stream(processes, frames, requests):
         if process.name != "floor":
             results[process.name]["rss"] = (marks[process.name + " rss"],
                                             proc_status(process.process.pid, "VmRSS"))
+            results[process.name]["rss kinds"] = marks[process.name + " rss kinds"]
     return results
 
 
@@ -274,18 +284,24 @@ def bench_tower(kind, tools, before, frames, scratch, args):
 
     now, floor_result = results["worker"], results["floor"]
     target = TARGETS[kind]
-    ratio = now["median"] / floor_result["median"]
+    ratio = now["median"] / floor_result["inside"]
     early, late = now["rss"]
     stream_rows = [
         ("images per second", "%.1f" % now["per second"], "", ""),
         ("median round trip (99th percentile)", "%.1f ms (%.1f ms)" % (now["median"], now["p99"]),
          "", ""),
-        ("floor: read, decode at 1/%d, resize, run (median)" % denominator,
+        ("floor: read, decode at 1/%d, resize, run, timed inside it (median)" % denominator,
          "%.1f ms (run alone %.1f ms; %s threads; %s faults to set up)"
-         % (floor_result["median"], statistics.median(floor.run_times[WARM_UP:]), floor.threads,
+         % (floor_result["inside"], statistics.median(floor.run_times[WARM_UP:]), floor.threads,
             floor.setup_faults), "", ""),
         ("round trip / floor step", "%.3f" % ratio, "≤ %.1f" % target["round trip"],
          holds(ratio <= target["round trip"])),
+        ("floor's step as the caller sees it (median); round trip / that",
+         "%.1f ms; %.3f" % (floor_result["median"], now["median"] / floor_result["median"]), "",
+         ""),
+        ("worker's own time for a request (`ms`, median) / floor step timed inside",
+         "%.1f ms / %.1f ms = %.3f" % (now["inside"], floor_result["inside"],
+                                       now["inside"] / floor_result["inside"]), "", ""),
         ("processor time per image: worker, floor", "%.1f ms, %.1f ms"
          % (now["cpu ms"], floor_result["cpu ms"]), "", ""),
         ("minor page faults per image: worker, floor", "%.0f, %.0f"
@@ -293,6 +309,8 @@ def bench_tower(kind, tools, before, frames, scratch, args):
         ("VmRSS after the first %d requests, after %d" % (len(frames), args.requests),
          "%d kB, %d kB" % (early, late), "no growth (at most +%d kB)" % RSS_SLACK_KB,
          holds(late <= early + RSS_SLACK_KB)),
+        ("of which anonymous, file pages (the mapped compiled model)",
+         "%d kB, %d kB" % now["rss kinds"], "", ""),
     ]
     if before:
         old = results["before"]
@@ -305,8 +323,9 @@ def bench_tower(kind, tools, before, frames, scratch, args):
         stream_rows += [
             ("older worker: processor time, minor page faults per image",
              "%.1f ms, %.0f" % (old["cpu ms"], old["faults"]), "", ""),
-            ("older worker: VmRSS after the first %d requests, after %d"
-             % (len(frames), args.requests), "%d kB, %d kB" % old["rss"], "", ""),
+            ("older worker: VmRSS after the first %d requests, after %d; anonymous, file pages"
+             % (len(frames), args.requests),
+             "%d kB, %d kB; %d kB, %d kB" % (old["rss"] + old["rss kinds"]), "", ""),
         ]
 
     restart = statistics.median(s for s, _ in restarts["worker"])
@@ -346,8 +365,8 @@ def bench_tower(kind, tools, before, frames, scratch, args):
         ("%d threads (the default here)" % cores, "%.1f" % now["per second"],
          "%.1f ms" % now["median"], "%.1f ms" % now["cpu ms"]),
     ]
-    least, mean, difference = quality
-    return stream_rows, restart_rows, thread_rows, (least, mean, difference, denominator)
+    largest, mean, difference = quality
+    return stream_rows, restart_rows, thread_rows, (largest, mean, difference, denominator)
 
 
 def table(header, rows):
@@ -394,11 +413,11 @@ def main():
         table(["restart", "value", "target", "holds"], restarted)
         table(["intra-op threads", "images per second", "median round trip",
                "processor time per image"], threads)
-        least, mean, difference, denominator = quality
+        largest, mean, difference, denominator = quality
         print("Decoding at 1/%d instead of in full: the model input %.2f/255 apart on average; "
-              "embedding cosine at least %.7f (1 − cosine at most %.1e), %.7f on average, over "
-              "the %d frames." % (denominator, float(difference), float(least),
-                                  1 - float(least), float(mean), len(frames)))
+              "1 − cosine of the two embeddings at most %.1e (%.1e on average) over the %d "
+              "frames." % (denominator, float(difference), float(largest), float(mean),
+                           len(frames)))
         print()
         sys.stdout.flush()
 
