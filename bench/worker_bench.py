@@ -16,7 +16,7 @@ JPEG keyframes (bench/keyframes.py, quality 90):
     worker, to the same worker with ORVEX_COREML_CLIP_THREADS=1, to the older worker, and
     to the floor (bench/ort_bare.cpp serve: read, decode at the worker's scale, resize, one
     session run with the worker's session options). Each request goes to every process in
-    turn (the order turning at each request), so all see the same machine. Round trips are
+    turn (in a new random order at each request), so all see the same machine. Round trips are
     the caller's view (write the line, read the reply); the floor's step is timed inside it
     and, through the same kind of pipe, as the caller sees it. Processor time and minor page
     faults per request come from /proc; resident memory (VmRSS) is read after the first
@@ -31,6 +31,7 @@ Prints Markdown tables per tower.
 import argparse
 import json
 import os
+import random
 import re
 import shutil
 import statistics
@@ -194,10 +195,11 @@ def floor_load(bare, model, threads):
 def stream(processes, frames, requests):
     """Sends the frames in turn to every process; returns per-process measurements."""
     marks = {}
+    order = random.Random(7)
     for index in range(requests):
-        # The order turns at every request, so none always follows the same neighbour.
-        turn = index % len(processes)
-        for process in processes[turn:] + processes[:turn]:
+        # A new order at every request: what one process leaves behind (threads still winding
+        # down, caches filled with its data) falls on each of the others alike.
+        for process in order.sample(processes, len(processes)):
             if index == WARM_UP:
                 marks[process.name] = proc_stat(process.process.pid)
             process.request(frames[index % len(frames)])
