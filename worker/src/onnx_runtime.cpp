@@ -52,7 +52,7 @@ Ort::SessionOptions sessionOptions(GraphOptimizationLevel level, int threads) {
   options.SetIntraOpNumThreads(threads);
   // Threads that spin while waiting for work take processor time from whatever else runs:
   // the host application, and the other threads of this very model when cores are scarce
-  // (two spinning threads on a busy two-core machine ran the transformer 1.7 times slower
+  // (two spinning threads on a busy two-core machine ran the transformer 1.5 times slower
   // than one). Blocking costs a wake-up per operator, little beside a tower's operators.
   options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
   options.SetInterOpNumThreads(1);
