@@ -1,41 +1,64 @@
 #!/usr/bin/env python3
-"""Benchmarks orvex-coreml-clip on real-size image towers against a bare ONNX Runtime session.
+"""Benchmarks orvex-coreml-clip on video keyframes against bare ONNX Runtime programs.
 
-usage: worker_bench.py [--requests N] [--bare-runs N] [--only vit|cnn]
+usage: worker_bench.py [--before WORKER] [--requests N] [--restarts N] [--frames N]
+                       [--only vit|cnn]
+  --before         an older orvex-coreml-clip (a release build of an earlier commit) to
+                   measure beside this one on the same frames, in the same run
   BENCH_BUILD_DIR  release build folder (default: build-bench/ at the top of the checkout)
+  BENCH_OUT        the keyframes are kept in BENCH_OUT/keyframes (default: bench/out/)
 
 For each tower, exported by worker/tools/make_towers.py with seeded random weights (a
-ViT-B/32-size transformer: 224 px, 12 blocks, width 768; a MobileNetV3-Large-size network):
-builds the worker (Release), makes the pack, and measures
-  - first start (compiling included) and restart (the compiled copy loaded): time from
-    spawning the worker to its ready line, median of three restarts;
-  - N embed_image requests through one worker, one at a time, on one 640 x 480 JPEG: the
-    round trip as the caller sees it (write the line, read the reply) and images per
-    second; resident memory (VmRSS) after 1,000 requests and after the last;
-  - in the same run, bench/ort_bare.cpp on the same model and image: read, decode, resize
-    and one session run with the worker's session options, no protocol.
-Prints a Markdown table per tower.
+ViT-B/32-size transformer: 224 px, 12 blocks, width 768; a MobileNetV3-Large-size network),
+builds the worker (Release), makes the pack and measures, on photograph-like 1920 x 1080
+JPEG keyframes (bench/keyframes.py, quality 90):
+  - the stream: N embed_image requests, the frames in turn, sent one at a time, to this
+    worker, to the same worker with ORVEX_COREML_CLIP_THREADS=1, to the older worker, and
+    to the floor (bench/ort_bare.cpp serve: read, decode at the worker's scale, resize, one
+    session run with the worker's session options). Each request goes to every process in
+    turn (in a new random order at each request), so all see the same machine. Round trips are
+    the caller's view (write the line, read the reply); the floor's step is timed inside it
+    and, through the same kind of pipe, as the caller sees it. Processor time and minor page
+    faults per request come from /proc; resident memory (VmRSS) is read after the first
+    pass over the frames and after the last request;
+  - restarts (the compiled copy loaded): spawn to the ready line, this worker, the floor
+    (ort_bare load: spawn to the loaded session, the same file and options) and the older
+    worker in turn, median of R;
+  - quality: the embedding of a decode at the worker's reduced scale against that of a full
+    decode, both resized the same way (cosine), for every frame.
+Prints Markdown tables per tower.
 """
 import argparse
 import json
 import os
+import random
 import re
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from release_build import ROOT, build_target  # noqa: E402
+
 TOOLS = os.path.join(ROOT, "worker", "tools")
 DEBIAN_PYTHON = "/usr/bin/python3"  # has torch, onnx and PIL, which the tools need
-FIRST_SAMPLE = 1_000
-RSS_MODEL_MARGIN_KB = 150 * 1024
-# Growth allowed between the two samples: allocator noise, not a leak (a leak of even
-# 100 bytes per request would show as about 1 MB over 9,000 requests).
-RSS_SLACK_KB = 512
-ROUND_TRIP_TARGET = 1.1
+PACKAGE = "MobileCLIP2-S2-Image.mlpackage"
+COMPILED = "MobileCLIP2-S2-Image.mlmodelc"
+SIDE = 224
+FRAME_WIDTH, FRAME_HEIGHT = 1920, 1080  # bench/keyframes.py
+WARM_UP = 3  # requests per process left out of the timings (lazy set-up in the libraries)
+RSS_SLACK_KB = 1024  # allocator noise between the two samples, not growth
+# Round trip / floor step, images per second against the older worker's, restart against the
+# older worker's (the transformer's only: the network's is mostly process start) and the
+# floor's.
+TARGETS = {
+    "vit": {"round trip": 1.1, "speed-up": 1.2, "restart of before": 0.5, "restart of floor": 1.2},
+    "cnn": {"round trip": 1.1, "speed-up": 2.5, "restart of before": None, "restart of floor": 1.2},
+}
 TOWERS = {"vit": "ViT-B/32-size transformer (224 px, 12 blocks, width 768), opset 17",
           "cnn": "MobileNetV3-Large-size network (224 px), opset 17"}
 
@@ -58,141 +81,345 @@ def build(build_dir):
     return worker, os.path.join(build_dir, "worker", "orvex-onnx-describe"), bare
 
 
-def resident_kb(pid):
+def proc_stat(pid):
+    """Processor seconds (user + system) and minor page faults of a process so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), int(fields[7])
+
+
+def proc_status(pid, key):
     with open("/proc/%d/status" % pid) as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(key + ":"):
                 return int(line.split()[1])
-    raise RuntimeError("no VmRSS for pid %d" % pid)
+    raise RuntimeError("no %s for pid %d" % (key, pid))
+
+
+def jpeg_denominator(width, height, side):
+    """The worker's rule: the largest of 8, 4, 2 keeping the shorter side at or above `side`."""
+    for denominator in (8, 4, 2):
+        if -(-min(width, height) // denominator) >= side:
+            return denominator
+    return 1
+
+
+class Worker:
+    """A worker process kept running: one request at a time, round trips timed."""
+
+    def __init__(self, name, argv, env):
+        self.name = name
+        start = time.perf_counter()
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env)
+        self.log = []
+        for line in self.process.stderr:
+            self.log.append(line.decode().rstrip())
+            if " ready " in self.log[-1]:
+                break
+            if "boot failed" in self.log[-1]:
+                raise RuntimeError("%s: %s" % (name, self.log[-1]))
+        self.ready_seconds = time.perf_counter() - start
+        self.ready_cpu = proc_stat(self.process.pid)[0]
+        threading.Thread(target=self.process.stderr.read, daemon=True).start()
+        self.times, self.inside = [], []
+
+    def request(self, path):
+        line = (json.dumps({"op": "embed_image", "path": path}) + "\n").encode()
+        start = time.perf_counter_ns()
+        self.process.stdin.write(line)
+        self.process.stdin.flush()
+        reply = json.loads(self.process.stdout.readline())
+        self.times.append((time.perf_counter_ns() - start) / 1e6)
+        if reply.get("ok") is not True:
+            raise RuntimeError("%s: %s" % (self.name, reply))
+        self.inside.append(reply["ms"])
+
+    def close(self):
+        try:
+            self.process.stdin.write(b'{"op":"shutdown"}\n')
+            self.process.stdin.close()
+            if self.process.wait(timeout=120) != 0:
+                raise RuntimeError("%s exited with %d" % (self.name, self.process.returncode))
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait()
+
+
+class Floor:
+    """ort_bare serve: the same steps without the worker; its step times, timed inside it
+    (`inside`) and as the caller sees them (`times`, through the same kind of pipe)."""
+
+    def __init__(self, bare, model, threads, denominator):
+        self.name = "floor"
+        self.process = subprocess.Popen(
+            [bare, "serve", model, str(SIDE), str(SIDE), str(threads), str(denominator)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        _, self.threads, self.setup_faults = self.process.stdout.readline().split()
+        self.times, self.inside, self.run_times = [], [], []
+
+    def request(self, path):
+        start = time.perf_counter_ns()
+        self.process.stdin.write(path + "\n")
+        self.process.stdin.flush()
+        step, run = map(float, self.process.stdout.readline().split())
+        self.times.append((time.perf_counter_ns() - start) / 1e6)
+        self.inside.append(step)
+        self.run_times.append(run)
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=120)
 
 
 def time_to_ready(worker, env):
-    """Seconds from spawn to the ready line; the worker is then shut down."""
+    """Seconds from spawn to the ready line and processor seconds by then."""
+    started = Worker("restart", [worker], env)
+    seconds, cpu = started.ready_seconds, started.ready_cpu
+    started.close()
+    return seconds, cpu
+
+
+def floor_load(bare, model, threads):
+    """Seconds from spawn to the loaded session, processor seconds and page faults by then."""
     start = time.perf_counter()
-    process = subprocess.Popen([worker], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, env=env)
-    for line in process.stderr:
-        if b" ready " in line:
-            break
-        if b"boot failed" in line:
-            raise RuntimeError(line.decode())
-    elapsed = time.perf_counter() - start
-    process.communicate(b'{"op":"shutdown"}\n')
-    return elapsed
+    process = subprocess.Popen([bare, "load", model, str(threads)], stdout=subprocess.PIPE,
+                               text=True)
+    line = process.stdout.readline()
+    seconds = time.perf_counter() - start
+    process.wait(timeout=120)
+    return seconds, float(line.split()[0])
 
 
-def serve(worker, env, image, requests):
-    line = (json.dumps({"op": "embed_image", "path": image}) + "\n").encode()
-    process = subprocess.Popen([worker], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, env=env)
-    round_trips, rss = [], {}
-    try:
-        for index in range(1, requests + 1):
-            start = time.perf_counter_ns()
-            process.stdin.write(line)
-            process.stdin.flush()
-            raw = process.stdout.readline()
-            round_trips.append((time.perf_counter_ns() - start) / 1e6)
-            if json.loads(raw).get("ok") is not True:
-                raise RuntimeError("request %d failed: %s" % (index, raw))
-            if index in (FIRST_SAMPLE, requests):
-                rss[index] = resident_kb(process.pid)
-        process.stdin.write(b'{"op":"shutdown"}\n')
-        process.stdin.close()
-        if process.wait(timeout=120) != 0:
-            raise RuntimeError("the worker exited with %d" % process.returncode)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        process.stdout.close()
-    return round_trips, rss
+def stream(processes, frames, requests):
+    """Sends the frames in turn to every process; returns per-process measurements."""
+    marks = {}
+    order = random.Random(7)
+    for index in range(requests):
+        # A new order at every request: what one process leaves behind (threads still winding
+        # down, caches filled with its data) falls on each of the others alike.
+        for process in order.sample(processes, len(processes)):
+            if index == WARM_UP:
+                marks[process.name] = proc_stat(process.process.pid)
+            process.request(frames[index % len(frames)])
+            if index + 1 == len(frames) and process.name != "floor":
+                marks[process.name + " rss"] = proc_status(process.process.pid, "VmRSS")
+            if index + 1 == requests and process.name != "floor":
+                marks[process.name + " rss kinds"] = tuple(
+                    proc_status(process.process.pid, kind) for kind in ("RssAnon", "RssFile"))
+    results = {}
+    for process in processes:
+        cpu0, faults0 = marks[process.name]
+        cpu1, faults1 = proc_stat(process.process.pid)
+        timed = process.times[WARM_UP:]
+        results[process.name] = {
+            "median": statistics.median(timed),
+            "inside": statistics.median(process.inside[WARM_UP:]),
+            "p99": statistics.quantiles(timed, n=100)[98],
+            "per second": 1000.0 / statistics.mean(timed),
+            "cpu ms": (cpu1 - cpu0) * 1000.0 / len(timed),
+            "faults": (faults1 - faults0) / len(timed),
+        }
+        if process.name != "floor":
+            results[process.name]["rss"] = (marks[process.name + " rss"],
+                                            proc_status(process.process.pid, "VmRSS"))
+            results[process.name]["rss kinds"] = marks[process.name + " rss kinds"]
+    return results
 
 
-def bench_tower(kind, tools, scratch, requests, bare_runs):
-    worker, describe, bare = tools
-    model = os.path.join(scratch, kind + ".onnx")
-    pack = os.path.join(scratch, kind)
-    subprocess.run([DEBIAN_PYTHON, os.path.join(TOOLS, "make_towers.py"), model, "--kind", kind,
-                    "--size", "full"], check=True, stderr=subprocess.DEVNULL)
+def holds(ok):
+    return "yes" if ok else "**no**"
+
+
+def pack_for(describe, model, pack):
     subprocess.run([DEBIAN_PYTHON, os.path.join(TOOLS, "make_pack.py"), model, pack,
                     "--describe", describe], check=True, stdout=subprocess.DEVNULL)
-    image = os.path.join(scratch, "frame.jpg")
-    subprocess.run([DEBIAN_PYTHON, "-c", "import numpy as np; from PIL import Image; "
-                    "y, x = np.mgrid[0:480, 0:640]; Image.fromarray(np.dstack([x * 255 // 639, "
-                    "y * 255 // 479, (x + y) * 37 %% 256]).astype(np.uint8)).save('%s', "
-                    "quality=90)" % image], check=True)
-    model_kb = os.path.getsize(model) // 1024
-    cache = os.path.join(scratch, "cache-" + kind)
-    env = {"PATH": "/usr/bin:/bin", "HOME": scratch, "XDG_CACHE_HOME": cache,
-           "ORVEX_COREML_PACK_DIR": pack}
-    first_start = time_to_ready(worker, env)
-    restart = statistics.median(time_to_ready(worker, env) for _ in range(3))
-    package = os.path.join(pack, "MobileCLIP2-S2-Image.mlpackage")
-    disk = {name: sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(path)
-                      for f in fs) // 1024
-            for name, path in (("package", package),
-                               ("compiled copy", os.path.join(pack, "MobileCLIP2-S2-Image.mlmodelc")),
-                               ("cache copy", os.path.join(cache, "Orvex", "coreml-compiled")))}
+    return pack
 
-    round_trips, rss = serve(worker, env, image, requests)
-    bare_whole, bare_run = map(float, subprocess.run(
-        [bare, os.path.join(package, "model.onnx"), image, "224", "224", str(bare_runs)],
-        check=True, capture_output=True, text=True).stdout.split())
 
-    median = statistics.median(round_trips)
-    ratio = median / bare_whole
-    early, late = rss[FIRST_SAMPLE], rss[requests]
-    rows = [
-        ("model file", "%d kB" % model_kb, "", ""),
-        ("pack on disk: package, compiled copy, cache copy",
-         "%d kB, %d kB, %d kB" % (disk["package"], disk["compiled copy"], disk["cache copy"]),
+def disk_kb(path):
+    return sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(path) for f in fs) // 1024
+
+
+def bench_tower(kind, tools, before, frames, scratch, args):
+    worker, describe, bare = tools
+    model = os.path.join(scratch, kind + ".onnx")
+    subprocess.run([DEBIAN_PYTHON, os.path.join(TOOLS, "make_towers.py"), model, "--kind", kind,
+                    "--size", "full"], check=True, stderr=subprocess.DEVNULL)
+    base = {"PATH": "/usr/bin:/bin", "HOME": scratch}
+    env = dict(base, XDG_CACHE_HOME=os.path.join(scratch, "cache"),
+               ORVEX_COREML_PACK_DIR=pack_for(describe, model, os.path.join(scratch, "pack")))
+    first_start, _ = time_to_ready(worker, env)
+    compiled = os.path.join(env["ORVEX_COREML_PACK_DIR"], COMPILED, "model.ort")
+    cores = len(os.sched_getaffinity(0))
+    old_env = None
+    if before:
+        # Its own pack and cache: its compiled copies are in another form.
+        old_env = dict(base, XDG_CACHE_HOME=os.path.join(scratch, "cache-before"),
+                       ORVEX_COREML_PACK_DIR=os.path.join(scratch, "pack-before"))
+        shutil.copytree(env["ORVEX_COREML_PACK_DIR"], old_env["ORVEX_COREML_PACK_DIR"],
+                        ignore=shutil.ignore_patterns(COMPILED))
+        old_first_start, _ = time_to_ready(before, old_env)
+
+    restarts = {"worker": [], "floor": [], "before": []}
+    for _ in range(args.restarts):
+        restarts["worker"].append(time_to_ready(worker, env))
+        restarts["floor"].append(floor_load(bare, compiled, cores))
+        if before:
+            restarts["before"].append(time_to_ready(before, old_env))
+
+    denominator = jpeg_denominator(FRAME_WIDTH, FRAME_HEIGHT, SIDE)
+    processes = [Worker("worker", [worker], env),
+                 Worker("worker, 1 thread", [worker], dict(env, ORVEX_COREML_CLIP_THREADS="1")),
+                 Floor(bare, compiled, cores, denominator)]
+    if before:
+        processes.append(Worker("before", [before], old_env))
+    try:
+        results = stream(processes, frames, args.requests)
+    finally:
+        for process in processes:
+            process.close()
+    floor = processes[2]
+    quality = subprocess.run([bare, "compare", compiled, str(SIDE), str(SIDE), str(denominator)]
+                             + frames, check=True, capture_output=True, text=True).stdout.split()
+
+    now, floor_result = results["worker"], results["floor"]
+    target = TARGETS[kind]
+    ratio = now["median"] / floor_result["inside"]
+    early, late = now["rss"]
+    stream_rows = [
+        ("images per second", "%.1f" % now["per second"], "", ""),
+        ("median round trip (99th percentile)", "%.1f ms (%.1f ms)" % (now["median"], now["p99"]),
          "", ""),
-        ("first start (compiling), to the ready line", "%.2f s" % first_start, "", ""),
-        ("restart (compiled copy), median of 3", "%.2f s" % restart, "", ""),
-        ("median round trip, caller's view", "%.2f ms" % median, "", ""),
-        ("99th percentile round trip", "%.2f ms" % statistics.quantiles(round_trips, n=100)[98],
-         "", ""),
-        ("images per second", "%.1f" % (1000.0 / statistics.mean(round_trips)), "", ""),
-        ("bare session: read + decode + resize + run (median of %d)" % bare_runs,
-         "%.2f ms" % bare_whole, "", ""),
-        ("bare session: run alone", "%.2f ms" % bare_run, "", ""),
-        ("round trip / bare step", "%.3f" % ratio, "≤ %.1f" % ROUND_TRIP_TARGET,
-         "yes" if ratio <= ROUND_TRIP_TARGET else "**no**"),
-        ("VmRSS after %d requests" % FIRST_SAMPLE, "%d kB" % early,
-         "≤ model + 150 MB (%d kB)" % (model_kb + RSS_MODEL_MARGIN_KB),
-         "yes" if early <= model_kb + RSS_MODEL_MARGIN_KB else "**no**"),
-        ("VmRSS after %d requests" % requests, "%d kB" % late,
-         "no growth (at most +%d kB)" % RSS_SLACK_KB,
-         "yes" if late <= early + RSS_SLACK_KB else "**no**"),
+        ("floor: read, decode at 1/%d, resize, run, timed inside it (median)" % denominator,
+         "%.1f ms (run alone %.1f ms; %s threads; %s faults to set up)"
+         % (floor_result["inside"], statistics.median(floor.run_times[WARM_UP:]), floor.threads,
+            floor.setup_faults), "", ""),
+        ("round trip / floor step", "%.3f" % ratio, "≤ %.1f" % target["round trip"],
+         holds(ratio <= target["round trip"])),
+        ("floor's step as the caller sees it (median); round trip / that",
+         "%.1f ms; %.3f" % (floor_result["median"], now["median"] / floor_result["median"]), "",
+         ""),
+        ("worker's own time for a request (`ms`, median) / floor step timed inside",
+         "%.1f ms / %.1f ms = %.3f" % (now["inside"], floor_result["inside"],
+                                       now["inside"] / floor_result["inside"]), "", ""),
+        ("processor time per image: worker, floor", "%.1f ms, %.1f ms"
+         % (now["cpu ms"], floor_result["cpu ms"]), "", ""),
+        ("minor page faults per image: worker, floor", "%.0f, %.0f"
+         % (now["faults"], floor_result["faults"]), "", ""),
+        ("VmRSS after the first %d requests, after %d" % (len(frames), args.requests),
+         "%d kB, %d kB" % (early, late), "no growth (at most +%d kB)" % RSS_SLACK_KB,
+         holds(late <= early + RSS_SLACK_KB)),
+        ("of which anonymous, file pages (the mapped compiled model)",
+         "%d kB, %d kB" % now["rss kinds"], "", ""),
     ]
-    return rows
+    if before:
+        old = results["before"]
+        speed_up = now["per second"] / old["per second"]
+        stream_rows[1:1] = [
+            ("older worker: images per second", "%.1f" % old["per second"], "", ""),
+            ("images per second / older worker's", "%.2f" % speed_up,
+             "≥ %.1f" % target["speed-up"], holds(speed_up >= target["speed-up"])),
+        ]
+        stream_rows += [
+            ("older worker: processor time, minor page faults per image",
+             "%.1f ms, %.0f" % (old["cpu ms"], old["faults"]), "", ""),
+            ("older worker: VmRSS after the first %d requests, after %d; anonymous, file pages"
+             % (len(frames), args.requests),
+             "%d kB, %d kB; %d kB, %d kB" % (old["rss"] + old["rss kinds"]), "", ""),
+        ]
+
+    restart = statistics.median(s for s, _ in restarts["worker"])
+    restart_cpu = statistics.median(c for _, c in restarts["worker"])
+    floor_restart = statistics.median(s for s, _ in restarts["floor"])
+    floor_session = statistics.median(s for _, s in restarts["floor"])
+    restart_rows = [
+        ("first start (compiling), to the ready line", "%.2f s" % first_start, "", ""),
+        ("restart, to the ready line (processor time by then)",
+         "%.2f s (%.2f s)" % (restart, restart_cpu), "", ""),
+        ("floor: spawn to loaded session (the session's creation alone)",
+         "%.2f s (%.2f s)" % (floor_restart, floor_session), "", ""),
+        ("restart / floor", "%.2f" % (restart / floor_restart),
+         "≤ %.1f" % target["restart of floor"],
+         holds(restart <= target["restart of floor"] * floor_restart)),
+        ("pack on disk: package, compiled copy, cache copy", "%d kB, %d kB, %d kB"
+         % (disk_kb(os.path.join(env["ORVEX_COREML_PACK_DIR"], PACKAGE)),
+            disk_kb(os.path.join(env["ORVEX_COREML_PACK_DIR"], COMPILED)),
+            disk_kb(os.path.join(env["XDG_CACHE_HOME"], "Orvex"))), "", ""),
+    ]
+    if before:
+        old_restart = statistics.median(s for s, _ in restarts["before"])
+        old_cpu = statistics.median(c for _, c in restarts["before"])
+        restart_rows[2:2] = [
+            ("older worker: first start, restart (processor time by then)",
+             "%.2f s, %.2f s (%.2f s)" % (old_first_start, old_restart, old_cpu), "", ""),
+            ("restart / older worker's", "%.2f" % (restart / old_restart),
+             "≤ %.1f" % target["restart of before"] if target["restart of before"] else "",
+             holds(restart <= target["restart of before"] * old_restart)
+             if target["restart of before"] else ""),
+        ]
+
+    one = results["worker, 1 thread"]
+    thread_rows = [
+        ("1 thread", "%.1f" % one["per second"], "%.1f ms" % one["median"],
+         "%.1f ms" % one["cpu ms"]),
+        ("%d threads (the default here)" % cores, "%.1f" % now["per second"],
+         "%.1f ms" % now["median"], "%.1f ms" % now["cpu ms"]),
+    ]
+    largest, mean, difference = quality
+    return stream_rows, restart_rows, thread_rows, (largest, mean, difference, denominator)
+
+
+def table(header, rows):
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| %s |" % " | ".join(row))
+    print()
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--requests", type=int, default=10_000)
-    parser.add_argument("--bare-runs", type=int, default=300)
+    parser.add_argument("--before", help="an older orvex-coreml-clip to compare with")
+    parser.add_argument("--requests", type=int, default=200)
+    parser.add_argument("--restarts", type=int, default=5)
+    parser.add_argument("--frames", type=int, default=40)
     parser.add_argument("--only", choices=sorted(TOWERS))
     args = parser.parse_args()
-    if args.requests < FIRST_SAMPLE:
-        parser.error("--requests must be at least %d" % FIRST_SAMPLE)
+    if args.frames < 30 or args.requests < 2 * args.frames:
+        parser.error("--frames must be at least 30 and --requests at least twice --frames")
     build_dir = os.environ.get("BENCH_BUILD_DIR", os.path.join(ROOT, "build-bench"))
+    out = os.environ.get("BENCH_OUT", os.path.join(ROOT, "bench", "out"))
     tools = build(build_dir)
+    frames = subprocess.run([DEBIAN_PYTHON, os.path.join(ROOT, "bench", "keyframes.py"),
+                             os.path.join(out, "keyframes"), "--count", str(args.frames)],
+                            check=True, capture_output=True, text=True).stdout.split()
+    frame_kb = statistics.mean(os.path.getsize(f) for f in frames) / 1024
     for kind in ([args.only] if args.only else list(TOWERS)):
-        with tempfile.TemporaryDirectory(prefix="orvex-worker-bench-") as scratch:
-            rows = bench_tower(kind, tools, scratch, args.requests, args.bare_runs)
         with open("/proc/loadavg") as f:
-            load = " ".join(f.read().split()[:3])
+            load_before = " ".join(f.read().split()[:3])
+        with tempfile.TemporaryDirectory(prefix="orvex-worker-bench-") as scratch:
+            streamed, restarted, threads, quality = bench_tower(kind, tools, args.before, frames,
+                                                                scratch, args)
+        with open("/proc/loadavg") as f:
+            load_after = " ".join(f.read().split()[:3])
         print("### orvex-coreml-clip: %s" % TOWERS[kind])
         print()
-        print("%d embed_image requests, one 640 x 480 JPEG, sent one at a time; %d cores. "
-              "Load average at the end: %s." % (args.requests, os.cpu_count(), load))
+        print("%d keyframes (1920 x 1080 JPEG, quality 90, %.0f kB on average), %d embed_image "
+              "requests through each process, one at a time; %d cores. Load average before "
+              "and after: %s; %s." % (len(frames), frame_kb, args.requests,
+                                      len(os.sched_getaffinity(0)), load_before, load_after))
         print()
-        print("| measure | value | target | holds |")
-        print("|---|---|---|---|")
-        for row in rows:
-            print("| %s |" % " | ".join(row))
+        table(["keyframe stream", "value", "target", "holds"], streamed)
+        table(["restart", "value", "target", "holds"], restarted)
+        table(["intra-op threads", "images per second", "median round trip",
+               "processor time per image"], threads)
+        largest, mean, difference, denominator = quality
+        print("Decoding at 1/%d instead of in full: the model input %.2f/255 apart on average; "
+              "1 − cosine of the two embeddings at most %.1e (%.1e on average) over the %d "
+              "frames." % (denominator, float(difference), float(largest), float(mean),
+                           len(frames)))
         print()
         sys.stdout.flush()
 

@@ -61,17 +61,32 @@ def run_core(args, base):
           p.stdout == f"orvex-core {args.version}\n", p.stdout)
 
 
-def ping_worker(base, scratch):
-    """Without a model the worker starts in its boot-failure mode; either way it answers."""
-    env = {"PATH": "/usr/bin:/bin", "HOME": scratch, "XDG_CACHE_HOME": scratch,
-           "ORVEX_COREML_PACK_DIR": os.path.join(scratch, "no-pack")}
-    p = subprocess.run([os.path.join(base, "bin/orvex-coreml-clip")], input=b'{"op":"ping"}\n',
-                       capture_output=True, env=env, cwd=scratch, timeout=120)
+def run_worker_tools(args, base, scratch):
+    """The installed pack tools make a pack with the installed orvex-onnx-describe (found
+    beside them, nothing named), and the installed worker loads it and answers."""
+    env = {"PATH": "/usr/bin:/bin", "HOME": scratch, "XDG_CACHE_HOME": scratch}
+    worker = os.path.join(base, "bin/orvex-coreml-clip")
+    p = subprocess.run([worker, "--version"], capture_output=True, text=True, env=env,
+                       stdin=subprocess.DEVNULL, timeout=120)
+    check("the installed worker has the project's version",
+          p.returncode == 0 and p.stdout.startswith(f"orvex-coreml-clip {args.version} ("),
+          p.stdout + p.stderr)
+    tools = os.path.join(base, "share/orvex-coreml-clip/tools")
+    model, pack = os.path.join(scratch, "tiny.onnx"), os.path.join(scratch, "pack")
+    p = subprocess.run([os.path.join(tools, "make_tiny_model.py"), model], capture_output=True,
+                       text=True, env=env, cwd=scratch, timeout=120)
+    check("the installed make_tiny_model.py runs", p.returncode == 0, p.stderr[-1000:])
+    p = subprocess.run([os.path.join(tools, "make_pack.py"), model, pack], capture_output=True,
+                       text=True, env=env, cwd=scratch, timeout=120)
+    check("the installed make_pack.py finds the installed orvex-onnx-describe",
+          p.returncode == 0, p.stderr[-1000:])
+    p = subprocess.run([worker], input=b'{"op":"status"}\n', capture_output=True,
+                       env=dict(env, ORVEX_COREML_PACK_DIR=pack), cwd=scratch, timeout=120)
     lines = p.stdout.decode(errors="replace").splitlines()
     reply = json.loads(lines[0]) if len(lines) == 1 else {}
-    answered = reply.get("ok") is True or (reply.get("ok") is False and reply.get("error"))
-    check("the installed worker answers a ping", answered and p.returncode == 0,
-          f"status {p.returncode} stdout {p.stdout[:300]!r} stderr {p.stderr[:300]!r}")
+    check("the installed worker loads that pack and answers", reply.get("ok") is True
+          and reply.get("packDir") == pack and p.returncode == 0,
+          f"status {p.returncode} stdout {p.stdout[:300]!r} stderr {p.stderr[-600:]!r}")
 
 
 def module_folder(args, base):
@@ -135,7 +150,7 @@ def main():
         base = installed_files(args, root)
         run_core(args, base)
         if args.worker == "1":
-            ping_worker(base, scratch)
+            run_worker_tools(args, base, scratch)
         if args.python:
             import_module(args, base)
         make_package(args, os.path.join(scratch, "package"))

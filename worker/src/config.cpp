@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
+#include "output.h"
 #include "text.h"
 
 namespace orvex::clip {
@@ -28,9 +31,54 @@ std::string asciiLower(std::string s) {
   return s;
 }
 
-bool holdsMetadata(const std::string& dir) {
+constexpr const char* kVariantSetting = "ORVEX_COREML_CLIP_VARIANT";
+constexpr const char* kTierSetting = "ORVEX_VISUAL_CLIP_TIER";
+constexpr const char* kPackDirSetting = "ORVEX_COREML_PACK_DIR";
+
+// The variant setting in effect: which variable, its value, and the variant it names
+// (nullptr for a name no variant has).
+struct VariantSetting {
+  const char* variable = nullptr;  // nullptr when neither is set
+  std::string value;
+  const Variant* variant = nullptr;
+};
+
+VariantSetting readVariantSetting(const EnvLookup& lookup) {
+  VariantSetting setting;
+  for (const char* variable : {kVariantSetting, kTierSetting}) {
+    if (std::optional<std::string> value = env(lookup, variable)) {
+      setting.variable = variable;
+      setting.value = std::move(*value);
+      break;
+    }
+  }
+  if (setting.variable == nullptr) {
+    setting.variant = &kM2S2;
+    return setting;
+  }
+  // Variant names are ASCII, so ASCII lower-casing decides every match.
+  const std::string name = asciiLower(setting.value);
+  if (name == "s3" || name == "mobileclip2-s3" || name == "mobileclip2_s3" || name == "advanced") {
+    setting.variant = &kS3;
+  } else if (name == "m2s2" || name == "mobileclip2-s2" || name == "mobileclip2_s2" ||
+             name == "standard") {
+    setting.variant = &kM2S2;
+  } else if (name == "s2" || name == "apple-s2") {
+    setting.variant = &kS2;
+  }
+  return setting;
+}
+
+// Returns why `dir` is not a pack directory, or nullopt when it holds metadata.json.
+std::optional<std::string> packDirProblem(const std::string& dir) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(joinPath(dir, "metadata.json")), ec);
+  if (fs::exists(fs::path(joinPath(dir, "metadata.json")), ec)) return std::nullopt;
+  const fs::file_status status = fs::status(fs::path(dir), ec);
+  if (status.type() == fs::file_type::not_found) return "no such directory";
+  if (ec) return ec.message();
+  if (status.type() != fs::file_type::directory) return "not a directory";
+  return "no metadata.json in it";
 }
 
 }  // namespace
@@ -52,15 +100,29 @@ std::optional<std::string> env(const EnvLookup& lookup, const std::string& name)
 }
 
 const Variant& resolveVariant(const EnvLookup& lookup) {
-  std::optional<std::string> chosen = env(lookup, "ORVEX_COREML_CLIP_VARIANT");
-  if (!chosen) chosen = env(lookup, "ORVEX_VISUAL_CLIP_TIER");
-  // Variant names are ASCII, so ASCII lower-casing decides every match.
-  const std::string name = asciiLower(chosen.value_or("m2s2"));
-  if (name == "s3" || name == "mobileclip2-s3" || name == "mobileclip2_s3" || name == "advanced") {
-    return kS3;
+  const VariantSetting setting = readVariantSetting(lookup);
+  return setting.variant != nullptr ? *setting.variant : kM2S2;
+}
+
+std::optional<std::string> unknownVariantSetting(const EnvLookup& lookup) {
+  const VariantSetting setting = readVariantSetting(lookup);
+  if (setting.variant != nullptr) return std::nullopt;
+  return std::string(setting.variable) + "=" + setting.value;
+}
+
+std::optional<uint64_t> wholeNumberSetting(const EnvLookup& lookup, const std::string& name,
+                                           uint64_t least, uint64_t most) {
+  const std::optional<std::string> setting = env(lookup, name);
+  if (!setting) return std::nullopt;
+  uint64_t value = 0;
+  const char* end = setting->data() + setting->size();
+  const auto [stop, error] = std::from_chars(setting->data(), end, value);
+  if (error != std::errc() || stop != end || value < least || value > most) {
+    logLine("ignoring " + name + "=" + *setting + ": not a whole number from " +
+            std::to_string(least) + " to " + std::to_string(most));
+    return std::nullopt;
   }
-  if (name == "s2" || name == "apple-s2") return kS2;
-  return kM2S2;
+  return value;
 }
 
 std::vector<std::string> packDirCandidates(const Variant& variant, const EnvLookup& lookup,
@@ -91,17 +153,35 @@ std::vector<std::string> packDirCandidates(const Variant& variant, const EnvLook
   return candidates;
 }
 
-std::string resolvePackDir(const Variant& variant, const EnvLookup& lookup,
-                           const std::string& cwd) {
-  if (const std::optional<std::string> explicitDir = env(lookup, "ORVEX_COREML_PACK_DIR")) {
-    const std::string dir = absolutePath(*explicitDir, cwd);
-    if (holdsMetadata(dir)) return dir;
+PackDirSearch searchPackDir(const Variant& variant, const EnvLookup& lookup,
+                            const std::string& cwd) {
+  PackDirSearch search;
+  std::unordered_set<std::string> seen;
+  // Returns true when `dir` is the pack; otherwise notes it (once) as passed over.
+  const auto tryDir = [&](const std::string& dir, bool packDirSetting) {
+    if (!seen.insert(dir).second) return false;
+    std::optional<std::string> problem = packDirProblem(dir);
+    if (!problem) {
+      search.dir = dir;
+      return true;
+    }
+    search.passedOver.push_back({dir, std::move(*problem), packDirSetting});
+    return false;
+  };
+  if (const std::optional<std::string> explicitDir = env(lookup, kPackDirSetting)) {
+    if (tryDir(absolutePath(*explicitDir, cwd), true)) return search;
   }
   const std::vector<std::string> candidates = packDirCandidates(variant, lookup, cwd);
   for (const std::string& candidate : candidates) {
-    if (holdsMetadata(candidate)) return candidate;
+    if (tryDir(candidate, false)) return search;
   }
-  return candidates.front();
+  search.dir = candidates.front();
+  return search;
+}
+
+std::string resolvePackDir(const Variant& variant, const EnvLookup& lookup,
+                           const std::string& cwd) {
+  return searchPackDir(variant, lookup, cwd).dir;
 }
 
 std::string joinPath(std::string_view base, std::string_view component) {

@@ -1,6 +1,7 @@
 // Start-up configuration: environment lookup, model variant and pack directory.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,10 +32,40 @@ struct Variant {
 // else m2s2; unknown names give m2s2. Never fails.
 const Variant& resolveVariant(const EnvLookup& lookup);
 
+// Returns "NAME=value" for the variable resolveVariant reads when its value names no
+// variant (and so means m2s2); nullopt when it names one or neither variable is set.
+// Never fails.
+std::optional<std::string> unknownVariantSetting(const EnvLookup& lookup);
+
+// Returns the variable as a whole number from `least` to `most`; nullopt when it is unset
+// or blank, and, with a log line "ignoring NAME=value: …", when it is anything else.
+// Never fails.
+std::optional<uint64_t> wholeNumberSetting(const EnvLookup& lookup, const std::string& name,
+                                           uint64_t least, uint64_t most);
+
 // Returns the pack directories searched for `variant`, in search order, as absolute
 // paths (relative settings are taken against `cwd`). Never fails.
 std::vector<std::string> packDirCandidates(const Variant& variant, const EnvLookup& lookup,
                                            const std::string& cwd);
+
+// A pack directory looked at and passed over, and why.
+struct PackDirMiss {
+  std::string dir;
+  std::string reason;           // "no such directory", "no metadata.json in it", …
+  bool packDirSetting = false;  // `dir` is ORVEX_COREML_PACK_DIR
+};
+
+// Where the pack was looked for: the directory chosen as resolvePackDir chooses it, and
+// the distinct directories looked at before it, in order, with why each was passed over
+// (the candidates, and ORVEX_COREML_PACK_DIR first when it is set).
+struct PackDirSearch {
+  std::string dir;
+  std::vector<PackDirMiss> passedOver;
+};
+
+// Returns the search for `variant`'s pack (see PackDirSearch). Never fails.
+PackDirSearch searchPackDir(const Variant& variant, const EnvLookup& lookup,
+                            const std::string& cwd);
 
 // Returns ORVEX_COREML_PACK_DIR when it holds metadata.json, else the first candidate
 // holding metadata.json, else the first candidate. The result may not exist. Never fails.

@@ -38,7 +38,7 @@ class Descriptor {
 
 }  // namespace
 
-std::vector<uint8_t> readImageFile(const std::string& path, uint64_t maxBytes) {
+void readImageFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes) {
   // A name with a NUL byte names no file; cut at the NUL it would name another one.
   if (path.find('\0') != std::string::npos) cannotOpen(path, std::strerror(EINVAL));
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -51,7 +51,7 @@ std::vector<uint8_t> readImageFile(const std::string& path, uint64_t maxBytes) {
   if (declared > maxBytes) tooLarge(path, maxBytes);
 
   // The size is only a first guess: the file may grow or shrink while it is read.
-  std::vector<uint8_t> bytes(static_cast<size_t>(declared) + 1);
+  bytes.resize(static_cast<size_t>(declared) + 1);
   size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
@@ -68,7 +68,6 @@ std::vector<uint8_t> readImageFile(const std::string& path, uint64_t maxBytes) {
   }
   if (filled > maxBytes) tooLarge(path, maxBytes);
   bytes.resize(filled);
-  return bytes;
 }
 
 }  // namespace orvex::clip

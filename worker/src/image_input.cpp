@@ -1,7 +1,6 @@
 #include "image_input.h"
 
 #include <algorithm>
-#include <charconv>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -30,9 +29,29 @@ bool reportsDamage(std::string_view line) {
   return line.starts_with("Corrupt JPEG data") || line.starts_with("Premature end of JPEG file");
 }
 
-// Decodes to 8-bit BGR. What decoder libraries print about the file goes to the log as
-// prefixed lines; the first line that reports damage is returned through `damage`.
-cv::Mat decode(const std::vector<uint8_t>& bytes, std::string& damage) {
+// The imdecode flags that decode to 8-bit BGR at 1/denominator of the full size.
+int colorFlags(int denominator) {
+  switch (denominator) {
+    case 2:
+      return cv::IMREAD_REDUCED_COLOR_2;
+    case 4:
+      return cv::IMREAD_REDUCED_COLOR_4;
+    case 8:
+      return cv::IMREAD_REDUCED_COLOR_8;
+    default:
+      return cv::IMREAD_COLOR;
+  }
+}
+
+// The size libjpeg gives a side of `side` pixels decoded at 1/denominator: rounded up.
+uint64_t scaledSide(uint64_t side, int denominator) {
+  return (side + static_cast<uint64_t>(denominator) - 1) / static_cast<uint64_t>(denominator);
+}
+
+// Decodes `bytes` into `image` (8-bit BGR), reusing its storage when the size is the same.
+// What decoder libraries print about the file goes to the log as prefixed lines; the first
+// line that reports damage is returned through `damage`.
+void decode(std::span<const uint8_t> bytes, int flags, cv::Mat& image, std::string& damage) {
   StderrCapture capture;
   const auto logCaptured = [&] {
     for (const std::string& line : capture.finish()) {
@@ -40,17 +59,15 @@ cv::Mat decode(const std::vector<uint8_t>& bytes, std::string& damage) {
       if (damage.empty() && reportsDamage(line)) damage = line;
     }
   };
-  cv::Mat image;
   try {
     const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U,
                           const_cast<uint8_t*>(bytes.data()));
-    image = cv::imdecode(encoded, cv::IMREAD_COLOR);
+    cv::imdecode(encoded, flags, &image);
   } catch (...) {
     logCaptured();
     throw;
   }
   logCaptured();
-  return image;
 }
 
 void writePlanes(const cv::Mat& bgr, std::span<float> planes) {
@@ -73,72 +90,95 @@ void writePlanes(const cv::Mat& bgr, std::span<float> planes) {
 
 ImageLimits resolveImageLimits(const EnvLookup& lookup) {
   ImageLimits limits;
-  const std::optional<std::string> setting = env(lookup, kMaxPixelsVariable);
-  if (!setting) return limits;
-  uint64_t value = 0;
-  const char* end = setting->data() + setting->size();
-  const auto [stop, error] = std::from_chars(setting->data(), end, value);
-  if (error != std::errc() || stop != end || value < 1 || value > ImageLimits::kLargestMaxPixels) {
-    logLine(std::string("ignoring ") + kMaxPixelsVariable + "=" + *setting +
-            ": not a whole number from 1 to " + std::to_string(ImageLimits::kLargestMaxPixels));
-    return limits;
+  if (const std::optional<uint64_t> value =
+          wholeNumberSetting(lookup, kMaxPixelsVariable, 1, ImageLimits::kLargestMaxPixels)) {
+    limits.maxPixels = *value;
   }
-  limits.maxPixels = value;
   return limits;
 }
 
-void loadImagePlanes(const std::string& path, const ImageConstraint& constraint,
-                     const ImageLimits& limits, std::span<float> planes) {
+void setImageThreads(int count) {
+  cv::setNumThreads(count);
+}
+
+int jpegScaleDenominator(uint64_t width, uint64_t height, const ImageConstraint& target) {
+  const uint64_t shorter = std::min(width, height);
+  const auto needed = static_cast<uint64_t>(std::max(target.pixelsWide, target.pixelsHigh));
+  for (const int denominator : {8, 4, 2}) {
+    if (scaledSide(shorter, denominator) >= needed) return denominator;
+  }
+  return 1;
+}
+
+void ImageReader::read(const std::string& path, const ImageConstraint& constraint,
+                       std::span<float> planes) {
   if (planes.size() !=
       3 * static_cast<size_t>(constraint.pixelsWide) * static_cast<size_t>(constraint.pixelsHigh)) {
     throw WorkerError::platform("the input buffer does not fit the model's image size");
   }
-  cv::Mat decoded;
-  {
-    const std::vector<uint8_t> bytes = readImageFile(path, limits.maxFileBytes());
-    ImageHeader header;
-    try {
-      header = readImageHeader(bytes);
-    } catch (const ImageDataError& e) {
-      cannotDecode(path, e.what());
+  try {
+    decodeInto(path, constraint);
+    const cv::Size target(constraint.pixelsWide, constraint.pixelsHigh);
+    if (decoded_.size() == target) {
+      writePlanes(decoded_, planes);
+    } else {
+      // Area averaging when shrinking avoids aliasing; bilinear when enlarging.
+      const bool shrinking = target.width <= decoded_.cols && target.height <= decoded_.rows;
+      cv::resize(decoded_, resized_, target, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+      writePlanes(resized_, planes);
     }
-    if (header.width > limits.maxPixels / header.height) {
-      throw WorkerError::platform(
-          "image " + path + " is too large: " + std::to_string(header.width) + "x" +
-          std::to_string(header.height) + " pixels, more than the limit of " +
-          std::to_string(limits.maxPixels) + " (" + kMaxPixelsVariable + ")");
-    }
-    std::string damage;
-    try {
-      decoded = decode(bytes, damage);
-    } catch (const cv::Exception& e) {
-      cannotDecode(path, cleanErrorText(e.what()));
-    }
-    const char* format = imageFormatName(header.format);
-    if (!damage.empty()) cannotDecode(path, damage);
-    if (decoded.empty())
-      cannotDecode(path, std::string("truncated or corrupt ") + format + " data");
-    // The picture must be the one the header declared (turned a quarter by its orientation
-    // tag at most); anything else means the decoder read something other than the header.
-    const auto rows = static_cast<uint64_t>(decoded.rows),
-               cols = static_cast<uint64_t>(decoded.cols);
-    if (!((cols == header.width && rows == header.height) ||
-          (cols == header.height && rows == header.width))) {
-      cannotDecode(path, std::string("corrupt ") + format +
-                             " data: the picture is not the size its header declares");
-    }
+  } catch (...) {
+    giveBackLargeBuffers();
+    throw;
   }
-  const cv::Size target(constraint.pixelsWide, constraint.pixelsHigh);
-  if (decoded.size() == target) {
-    writePlanes(decoded, planes);
-    return;
+  giveBackLargeBuffers();
+}
+
+void ImageReader::decodeInto(const std::string& path, const ImageConstraint& constraint) {
+  readImageFile(path, limits_.maxFileBytes(), file_);
+  ImageHeader header;
+  try {
+    header = readImageHeader(file_);
+  } catch (const ImageDataError& e) {
+    cannotDecode(path, e.what());
   }
-  // Area averaging when shrinking avoids aliasing; bilinear when enlarging.
-  const bool shrinking = target.width <= decoded.cols && target.height <= decoded.rows;
-  cv::Mat resized;
-  cv::resize(decoded, resized, target, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
-  decoded.release();
-  writePlanes(resized, planes);
+  if (header.width > limits_.maxPixels / header.height) {
+    throw WorkerError::platform(
+        "image " + path + " is too large: " + std::to_string(header.width) + "x" +
+        std::to_string(header.height) + " pixels, more than the limit of " +
+        std::to_string(limits_.maxPixels) + " (" + kMaxPixelsVariable + ")");
+  }
+  // libjpeg decodes at 1/2, 1/4 or 1/8 scale for little more than the cost of reading the
+  // file; other decoders would decode in full and shrink afterwards, which gains nothing.
+  const int denominator = header.format == ImageFormat::kJpeg
+                              ? jpegScaleDenominator(header.width, header.height, constraint)
+                              : 1;
+  std::string damage;
+  try {
+    decode(file_, colorFlags(denominator), decoded_, damage);
+  } catch (const cv::Exception& e) {
+    cannotDecode(path, cleanErrorText(e.what()));
+  }
+  const char* format = imageFormatName(header.format);
+  if (!damage.empty()) cannotDecode(path, damage);
+  if (decoded_.empty()) cannotDecode(path, std::string("truncated or corrupt ") + format + " data");
+  // The picture must be the one the header declared (turned a quarter by its orientation
+  // tag at most); anything else means the decoder read something other than the header.
+  const uint64_t wide = scaledSide(header.width, denominator);
+  const uint64_t high = scaledSide(header.height, denominator);
+  const auto rows = static_cast<uint64_t>(decoded_.rows),
+             cols = static_cast<uint64_t>(decoded_.cols);
+  if (!((cols == wide && rows == high) || (cols == high && rows == wide))) {
+    cannotDecode(path, std::string("corrupt ") + format +
+                           " data: the picture is not the size its header declares");
+  }
+}
+
+void ImageReader::giveBackLargeBuffers() {
+  if (file_.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(file_);
+  for (cv::Mat* picture : {&decoded_, &resized_}) {
+    if (picture->total() * picture->elemSize() > kKeptBufferBytes) picture->release();
+  }
 }
 
 }  // namespace orvex::clip

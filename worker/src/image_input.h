@@ -1,10 +1,13 @@
 // One image file made into a model input: read safely, size checked from its header,
-// decoded, fitted to the model's input size and written as planar RGB in [0, 1].
+// decoded (a JPEG at a reduced scale when the model's input is much smaller), fitted to the
+// model's input size and written as planar RGB in [0, 1].
 #pragma once
 
 #include <cstdint>
+#include <opencv2/core/mat.hpp>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "runtime.h"
@@ -26,14 +29,43 @@ struct ImageLimits {
 // kLargestMaxPixels), else the defaults. An unusable value is ignored with a log line.
 ImageLimits resolveImageLimits(const EnvLookup& lookup);
 
-// Fills `planes` (3 × height × width floats: the red, green and blue planes, each row after
-// row) with the image file at `path`, resized to the constraint's size without keeping the
-// aspect ratio and without cropping, values scaled to [0, 1]. Memory taken for the file and
-// the decoded picture is given back before returning. Throws WorkerError (platform): the
-// file cannot be read (readImageFile), "image <path> is too large: …" when its header
-// declares more than the pixel limit, "cannot decode image <path>: …" when it is not an
-// image, is truncated or corrupt.
-void loadImagePlanes(const std::string& path, const ImageConstraint& constraint,
-                     const ImageLimits& limits, std::span<float> planes);
+// Sets how many threads OpenCV's image work (resizing) may use, process-wide. Never fails.
+void setImageThreads(int count);
+
+// Returns the denominator (1, 2, 4 or 8) of the scale a JPEG of `width` × `height` pixels
+// is decoded at for a model input of `target`'s size: the largest whose picture keeps both
+// sides at or above both sides of the input, so that neither an orientation tag turning the
+// picture nor the resize afterwards ever enlarges it. Never fails.
+int jpegScaleDenominator(uint64_t width, uint64_t height, const ImageConstraint& target);
+
+// Makes image files into model inputs. The file, decoded picture and resized picture
+// buffers are kept from one request to the next, so a stream of same-sized frames maps no
+// fresh memory; a buffer larger than kKeptBufferBytes is given back after its request.
+class ImageReader {
+ public:
+  // A 1920 × 1080 picture decoded in full (6.2 MB) and its file stay; larger ones are rare
+  // enough to give back.
+  static constexpr size_t kKeptBufferBytes = size_t{8} << 20;
+
+  explicit ImageReader(const ImageLimits& limits) : limits_(limits) {}
+
+  // Fills `planes` (3 × height × width floats: the red, green and blue planes, each row
+  // after row) with the image file at `path`, resized to the constraint's size without
+  // keeping the aspect ratio and without cropping (area averaging when shrinking, bilinear
+  // when enlarging), values scaled to [0, 1]. Throws WorkerError (platform): the file cannot
+  // be read (readImageFile), "image <path> is too large: …" when its header declares more
+  // than the pixel limit, "cannot decode image <path>: …" when it is not an image, is
+  // truncated or corrupt.
+  void read(const std::string& path, const ImageConstraint& constraint, std::span<float> planes);
+
+ private:
+  void decodeInto(const std::string& path, const ImageConstraint& constraint);
+  void giveBackLargeBuffers();
+
+  ImageLimits limits_;
+  std::vector<uint8_t> file_;
+  cv::Mat decoded_;  // 8-bit BGR
+  cv::Mat resized_;  // 8-bit BGR at the model's input size
+};
 
 }  // namespace orvex::clip

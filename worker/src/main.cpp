@@ -1,45 +1,80 @@
 // orvex-coreml-clip: resolves its model pack, loads the model once, then answers
 // JSON-lines requests on standard input until shutdown or end of input.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "clip_runtime.h"
+#include "command_line.h"
 #include "config.h"
 #include "image_input.h"
 #include "onnx_runtime.h"
 #include "output.h"
+#include "processor.h"
 #include "protocol.h"
 #include "text.h"
 #include "worker_error.h"
 
-int main() {
-  using namespace orvex::clip;
+namespace {
+
+using namespace orvex::clip;
+
+// Says, before the model loads, which settings were not taken as they stand.
+void logSettingsPassedOver(const EnvLookup& lookup, const PackDirSearch& search,
+                           const Variant& variant) {
+  if (const std::optional<std::string> unknown = unknownVariantSetting(lookup)) {
+    logLine("unknown variant " + *unknown + ": using " + std::string(variant.name) +
+            " (the variants are s3, m2s2 and s2)");
+  }
+  for (const PackDirMiss& miss : search.passedOver) {
+    if (miss.packDirSetting) {
+      logLine("ignoring ORVEX_COREML_PACK_DIR=" + miss.dir + ": " + miss.reason);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const std::optional<ArgumentsAnswer> answer =
+          answerArguments(std::span<const char* const>(argv + 1, static_cast<size_t>(argc - 1)))) {
+    writeAll(STDOUT_FILENO, answer->out);
+    writeAll(STDERR_FILENO, answer->err);
+    return answer->status;
+  }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   std::ios::sync_with_stdio(false);
   // A reader that goes away must not kill the worker: its write fails and the loop ends.
   std::signal(SIGPIPE, SIG_IGN);
-  // Decoded photos are tens of megabytes each. A fixed threshold keeps every block this large
-  // in its own mapping, given back to the system when freed; left to adjust itself, the
-  // allocator would raise the threshold after the first such block and keep later ones.
+  // A block this large gets its own mapping, given back to the system when freed, so the
+  // memory of an unusually large image leaves with its request; left to adjust itself, the
+  // allocator would raise the threshold after the first such block and keep later ones. The
+  // buffers of ordinary frames are kept from request to request (ImageReader) and never
+  // freed, so they cost no fresh mapping.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
 
   const EnvLookup lookup = processEnvironment();
   const Variant& variant = resolveVariant(lookup);
-  const std::string packDir = resolvePackDir(variant, lookup, currentDirectory());
+  const PackDirSearch search = searchPackDir(variant, lookup, currentDirectory());
+  const std::string& packDir = search.dir;
   const std::string variantName(variant.name);
+  logSettingsPassedOver(lookup, search, variant);
 
   const ImageLimits imageLimits = resolveImageLimits(lookup);
+  const ThreadSetting threads = resolveThreads(lookup);
+  setImageThreads(threads.count);
   std::unique_ptr<Runtime> runtime;
   std::optional<CoreMlClipRuntime> clip;
   std::string bootError;
   try {
-    runtime = makeOnnxRuntime(imageLimits);
+    runtime = makeOnnxRuntime(imageLimits, threads.count);
     clip.emplace(packDir, variant, *runtime, lookup);
   } catch (const WorkerError& e) {
     bootError = e.text();
@@ -49,10 +84,15 @@ int main() {
 
   // Every way out of the loop ends with status 0; a failed reply write was logged.
   if (clip) {
+    logLine(threads.describe());
     logLine("ready variant=" + variantName + " " + packDir + " text=node");
     RequestHandler handler(*clip);
     serve(std::cin, handler);
   } else {
+    for (const PackDirMiss& miss : search.passedOver) {
+      logLine("no model pack in " + miss.dir +
+              (miss.packDirSetting ? " (ORVEX_COREML_PACK_DIR): " : ": ") + miss.reason);
+    }
     logLine("boot failed variant=" + variantName + ": " + cleanErrorText(bootError));
     RequestHandler handler(cleanErrorText(bootError));
     serve(std::cin, handler);

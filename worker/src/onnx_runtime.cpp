@@ -1,7 +1,7 @@
 #include "onnx_runtime.h"
 
 #include <onnxruntime_cxx_api.h>
-#include <sched.h>
+#include <onnxruntime_session_options_config_keys.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -47,17 +47,14 @@ Ort::Env& environment() {
   return env;
 }
 
-int processorCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
-}
-
-Ort::SessionOptions sessionOptions(GraphOptimizationLevel level) {
+Ort::SessionOptions sessionOptions(GraphOptimizationLevel level, int threads) {
   Ort::SessionOptions options;
-  options.SetIntraOpNumThreads(processorCores());
+  options.SetIntraOpNumThreads(threads);
+  // Threads that spin while waiting for work take processor time from whatever else runs:
+  // the host application, and the other threads of this very model when cores are scarce
+  // (two spinning threads on a busy two-core machine ran the transformer 1.5 times slower
+  // than one). Blocking costs a wake-up per operator, little beside a tower's operators.
+  options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
   options.SetInterOpNumThreads(1);
   options.SetExecutionMode(ORT_SEQUENTIAL);
   options.SetGraphOptimizationLevel(level);
@@ -189,7 +186,7 @@ class OnnxModel final : public Model {
   OnnxModel(Ort::Session session, ModelDescription description, const ImageLimits& limits)
       : session_(std::move(session)),
         description_(std::move(description)),
-        limits_(limits),
+        images_(limits),
         graph_(describeSession(session_)),
         memory_(Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault)),
         binding_(session_) {
@@ -222,8 +219,7 @@ class OnnxModel final : public Model {
       throw WorkerError::platform("the model has no image input " + inputName + " of that size");
     }
     if (findTensor(graph_.outputs, outputName) == nullptr) return nullptr;
-    loadImagePlanes(imagePath, constraint, limits_,
-                    std::span<float>(input->planes.get(), input->size()));
+    images_.read(imagePath, constraint, std::span<float>(input->planes.get(), input->size()));
     try {
       if (boundOutput_ != outputName) {
         binding_.ClearBoundOutputs();
@@ -262,7 +258,7 @@ class OnnxModel final : public Model {
 
   Ort::Session session_;
   ModelDescription description_;
-  ImageLimits limits_;
+  ImageReader images_;
   GraphDescription graph_;
   Ort::MemoryInfo memory_;
   Ort::IoBinding binding_;
@@ -274,15 +270,21 @@ class OnnxModel final : public Model {
 
 class OnnxRuntime final : public Runtime {
  public:
-  explicit OnnxRuntime(const ImageLimits& limits) : limits_(limits) {}
+  OnnxRuntime(const ImageLimits& limits, int threads) : limits_(limits), threads_(threads) {}
 
   std::unique_ptr<Model> loadCompiled(const std::string& compiledDir,
                                       const std::string& packageDir) override {
     ModelDescription description = readCompiledDescription(compiledDir, thisOrigin(), packageDir);
-    const std::string model = joinPath(compiledDir, kModelFile);
+    const std::string model = joinPath(compiledDir, kCompiledModelFile);
     try {
-      // The optimizations were applied when compiling; running them again would only cost time.
-      Ort::Session session(environment(), model.c_str(), sessionOptions(ORT_DISABLE_ALL));
+      // The optimizations were applied when compiling; running them again would only cost
+      // time. The runtime maps the file and its tensors use the mapped bytes where they lie,
+      // so a restart reads the model instead of parsing and copying it.
+      Ort::SessionOptions options = sessionOptions(ORT_DISABLE_ALL, threads_);
+      options.AddConfigEntry(kOrtSessionOptionsConfigLoadModelFormat, "ORT");
+      options.AddConfigEntry(kOrtSessionOptionsConfigUseMemoryMappedOrtModel, "1");
+      options.AddConfigEntry(kOrtSessionOptionsConfigUseORTModelBytesForInitializers, "1");
+      Ort::Session session(environment(), model.c_str(), options);
       checkDescription(description, describeSession(session),
                        joinPath(compiledDir, kCompiledDescriptionFile));
       return std::make_unique<OnnxModel>(std::move(session), std::move(description), limits_);
@@ -299,21 +301,25 @@ class OnnxRuntime final : public Runtime {
                                   (ec ? ec.message() : std::string("it already exists")));
     }
     const std::string model = joinPath(packageDir, kModelFile);
-    const std::string optimized = joinPath(outputDir, kModelFile);
+    const std::string optimized = joinPath(outputDir, kCompiledModelFile);
     try {
-      Ort::SessionOptions options = sessionOptions(ORT_ENABLE_ALL);
+      // The runtime's own format: what it loads fastest, with the tensors in place.
+      Ort::SessionOptions options = sessionOptions(ORT_ENABLE_ALL, threads_);
       options.SetOptimizedModelFilePath(optimized.c_str());
+      options.AddConfigEntry(kOrtSessionOptionsConfigSaveModelFormat, "ORT");
       const Ort::Session session(environment(), model.c_str(), options);
       checkDescription(description, describeSession(session),
                        joinPath(packageDir, kPackageDescriptionFile));
     } catch (const Ort::Exception& e) {
       runtimeFailure(e);
     }
-    writeCompiledDescription(outputDir, description, thisOrigin(), packageFingerprint(packageDir));
+    writeCompiledDescription(outputDir, description, thisOrigin(), packageFingerprint(packageDir),
+                             packageStamp(packageDir));
   }
 
  private:
   ImageLimits limits_;
+  int threads_;
 };
 
 }  // namespace
@@ -322,18 +328,19 @@ std::string onnxRuntimeVersion() {
   return "ONNX Runtime " + Ort::GetVersionString();
 }
 
-std::unique_ptr<Runtime> makeOnnxRuntime(const ImageLimits& limits) {
+std::unique_ptr<Runtime> makeOnnxRuntime(const ImageLimits& limits, int threads) {
   try {
     environment();
   } catch (const Ort::Exception& e) {
     runtimeFailure(e);
   }
-  return std::make_unique<OnnxRuntime>(limits);
+  return std::make_unique<OnnxRuntime>(limits, threads);
 }
 
 GraphDescription inspectOnnxModel(const std::string& modelPath) {
   try {
-    const Ort::Session session(environment(), modelPath.c_str(), sessionOptions(ORT_ENABLE_ALL));
+    const Ort::Session session(environment(), modelPath.c_str(),
+                               sessionOptions(ORT_ENABLE_ALL, usableProcessorCores()));
     return describeSession(session);
   } catch (const Ort::Exception& e) {
     runtimeFailure(e);

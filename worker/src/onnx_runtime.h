@@ -1,11 +1,13 @@
 // The inference runtime on ONNX Runtime's CPU execution provider.
 //
 // Compiling a model package is the runtime's offline optimization: a session with every
-// graph optimization writes the optimized model into the compiled-model directory, next to
-// compiled.json (see package_files.h). Some of those optimizations depend on the processor
-// (memory layouts, fused kernels), so a compiled model loads only under the runtime version
-// and on the processor it was made by and for; any other copy is recompiled. Loading runs
-// the optimized model as it is. Images are decoded and resized by OpenCV (image_input.h).
+// graph optimization writes the optimized model, in the runtime's own format (ORT), into the
+// compiled-model directory, next to compiled.json (see package_files.h). Some of those
+// optimizations depend on the processor (memory layouts, fused kernels), so a compiled model
+// loads only under the runtime version and on the processor it was made by and for; any
+// other copy is recompiled. Loading maps the optimized model and runs it as it is, its
+// tensors read where they lie in the mapping. Images are decoded and resized by OpenCV
+// (image_input.h).
 #pragma once
 
 #include <cstdint>
@@ -34,10 +36,10 @@ struct GraphDescription {
 // Never fails.
 std::string onnxRuntimeVersion();
 
-// Returns the runtime. Its sessions use one thread per processor core the process may run
-// on; image requests are held to `limits`. Throws WorkerError (platform) with the runtime's
-// message when ONNX Runtime cannot start.
-std::unique_ptr<Runtime> makeOnnxRuntime(const ImageLimits& limits);
+// Returns the runtime. Its sessions compute with `threads` threads; image requests are held
+// to `limits`. Throws WorkerError (platform) with the runtime's message when ONNX Runtime
+// cannot start.
+std::unique_ptr<Runtime> makeOnnxRuntime(const ImageLimits& limits, int threads);
 
 // Returns the inputs and outputs of the ONNX model at `modelPath` as the runtime loads it,
 // with the options used for compiling. Throws WorkerError (platform) with the runtime's

@@ -1,12 +1,9 @@
 #include "pack_meta.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "json_file.h"
 #include "worker_error.h"
 
 namespace orvex::clip {
@@ -14,20 +11,33 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void wrongType(const std::string& key, const char* expected) {
-  throw WorkerError::platform("metadata.json: member \"" + key + "\" is not " + expected);
-}
+// Reads the members of one metadata document; `where` names it in errors.
+class MemberReader {
+ public:
+  MemberReader(const json& object, const std::string& where) : object_(object), where_(where) {}
 
-void readString(const json& object, const std::string& key, std::optional<std::string>& field) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return;
+  void readString(const std::string& key, std::optional<std::string>& field) const;
+  void readInteger(const std::string& key, std::optional<int64_t>& field) const;
+
+ private:
+  [[noreturn]] void wrongType(const std::string& key, const char* expected) const {
+    throw WorkerError::platform(where_ + ": the member \"" + key + "\" is not " + expected);
+  }
+
+  const json& object_;
+  const std::string& where_;
+};
+
+void MemberReader::readString(const std::string& key, std::optional<std::string>& field) const {
+  const auto it = object_.find(key);
+  if (it == object_.end() || it->is_null()) return;
   if (!it->is_string()) wrongType(key, "a string");
   field = it->get<std::string>();
 }
 
-void readInteger(const json& object, const std::string& key, std::optional<int64_t>& field) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return;
+void MemberReader::readInteger(const std::string& key, std::optional<int64_t>& field) const {
+  const auto it = object_.find(key);
+  if (it == object_.end() || it->is_null()) return;
   if (it->is_number_integer() && !it->is_number_unsigned()) {
     field = it->get<int64_t>();
     return;
@@ -53,31 +63,28 @@ void readInteger(const json& object, const std::string& key, std::optional<int64
 }  // namespace
 
 PackMeta decodePackMeta(const std::string& jsonText) {
-  json document;
-  try {
-    document = json::parse(jsonText);
-  } catch (const json::exception& e) {
-    throw WorkerError::platform(std::string("metadata.json: ") + e.what());
+  return decodePackMeta(jsonText, "metadata.json");
+}
+
+PackMeta decodePackMeta(const std::string& jsonText, const std::string& where) {
+  const json document = parseJsonText(jsonText, where);
+  if (!document.is_object()) {
+    throw WorkerError::platform(where + ": not a JSON object (the pack's metadata is one)");
   }
-  if (!document.is_object()) throw WorkerError::platform("metadata.json: not a JSON object");
+  const MemberReader members(document, where);
   PackMeta meta;
-  readString(document, "algo", meta.algo);
-  readString(document, "hubId", meta.hubId);
-  readInteger(document, "imageSize", meta.imageSize);
-  readInteger(document, "dim", meta.dim);
-  readString(document, "imagePackage", meta.imagePackage);
-  readString(document, "textBackend", meta.textBackend);
-  readString(document, "variant", meta.variant);
+  members.readString("algo", meta.algo);
+  members.readString("hubId", meta.hubId);
+  members.readInteger("imageSize", meta.imageSize);
+  members.readInteger("dim", meta.dim);
+  members.readString("imagePackage", meta.imagePackage);
+  members.readString("textBackend", meta.textBackend);
+  members.readString("variant", meta.variant);
   return meta;
 }
 
 PackMeta readPackMeta(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
-  return decodePackMeta(content.str());
+  return decodePackMeta(readTextFile(path), path);
 }
 
 }  // namespace orvex::clip

@@ -19,8 +19,10 @@ struct PackMeta {
 
 // Returns the record decoded from JSON text: every member optional, null means
 // unset, unknown members ignored. Throws WorkerError (platform) on malformed JSON,
-// a non-object document or a member of the wrong type.
+// a non-object document or a member of the wrong type; the error names the text as
+// `where` (its file's path), or as "metadata.json" without it.
 PackMeta decodePackMeta(const std::string& jsonText);
+PackMeta decodePackMeta(const std::string& jsonText, const std::string& where);
 
 // Returns the record decoded from the file at `path`. Throws WorkerError (platform)
 // when the file cannot be read or does not decode.

@@ -1,15 +1,17 @@
 #include "package_files.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
 #include "config.h"
+#include "json_file.h"
 #include "worker_error.h"
 
 namespace orvex::clip {
@@ -22,22 +24,9 @@ constexpr const char* kCompiledFormat = "orvex-onnxruntime-compiled";
 constexpr const char* kRgb = "RGB";
 constexpr int64_t kMaxSide = 1 << 15;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 // Parses a description file; every shape problem becomes one platform error naming the file.
 json parseDescription(const std::string& path, const char* expectedFormat) {
-  json document;
-  try {
-    document = json::parse(readFile(path));
-  } catch (const json::exception& e) {
-    throw WorkerError::platform(path + ": " + e.what());
-  }
+  const json document = parseJsonText(readTextFile(path), path);
   if (!document.is_object() || document.value("format", json()) != expectedFormat) {
     throw WorkerError::platform(path + ": not a " + std::string(expectedFormat) + " description");
   }
@@ -77,6 +66,27 @@ std::string text(const json& value) {
   return value.is_string() ? value.get<std::string>() : std::string("unknown");
 }
 
+// The stamp of one file: "device:inode:size:mtime:ctime" with times in nanoseconds.
+std::string fileStamp(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::string();
+  const auto nanoseconds = [](const timespec& t) {
+    return std::to_string(static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec);
+  };
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_size) + ":" + nanoseconds(info.st_mtim) + ":" +
+         nanoseconds(info.st_ctim);
+}
+
+bool fromPackage(const json& document, const std::string& packageDir) {
+  const json stamp = document.value("sourceStamp", json());
+  if (stamp.is_string() && !stamp.get_ref<const std::string&>().empty() &&
+      stamp == packageStamp(packageDir)) {
+    return true;
+  }
+  return document.value("source", json()) == packageFingerprint(packageDir);
+}
+
 }  // namespace
 
 // FNV-1a over the package's files, eight bytes a step: a compiled copy records the value of
@@ -106,6 +116,17 @@ std::string packageFingerprint(const std::string& packageDir) {
   char digits[17];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
   return digits;
+}
+
+std::string packageStamp(const std::string& packageDir) {
+  std::string stamp;
+  for (const char* file : {kPackageDescriptionFile, kModelFile}) {
+    const std::string one = fileStamp(joinPath(packageDir, file));
+    if (one.empty()) return std::string();
+    if (!stamp.empty()) stamp += ' ';
+    stamp += one;
+  }
+  return stamp;
 }
 
 ModelDescription readPackageDescription(const std::string& packageDir) {
@@ -138,7 +159,8 @@ ModelDescription readPackageDescription(const std::string& packageDir) {
 }
 
 void writeCompiledDescription(const std::string& compiledDir, const ModelDescription& description,
-                              const CompiledOrigin& origin, const std::string& fingerprint) {
+                              const CompiledOrigin& origin, const std::string& fingerprint,
+                              const std::string& stamp) {
   json inputs = json::array();
   for (const FeatureDescription& input : description.inputs) {
     json entry{{"name", input.name},
@@ -151,9 +173,9 @@ void writeCompiledDescription(const std::string& compiledDir, const ModelDescrip
     inputs.push_back(std::move(entry));
   }
   const json document{{"format", kCompiledFormat},     {"runtime", origin.runtime},
-                      {"processor", origin.processor}, {"model", kModelFile},
-                      {"source", fingerprint},         {"inputs", std::move(inputs)},
-                      {"outputs", description.outputs}};
+                      {"processor", origin.processor}, {"model", kCompiledModelFile},
+                      {"source", fingerprint},         {"sourceStamp", stamp},
+                      {"inputs", std::move(inputs)},   {"outputs", description.outputs}};
   const std::string path = joinPath(compiledDir, kCompiledDescriptionFile);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << document.dump(2) << "\n";
@@ -176,7 +198,12 @@ ModelDescription readCompiledDescription(const std::string& compiledDir,
     throw WorkerError::platform(path + ": compiled for the processor \"" + text(processor) +
                                 "\", this one is \"" + origin.processor + "\"");
   }
-  if (!packageDir.empty() && document.value("source", json()) != packageFingerprint(packageDir)) {
+  const json model = document.value("model", json());
+  if (model != kCompiledModelFile) {
+    throw WorkerError::platform(path + ": the compiled model is " + text(model) + ", not " +
+                                kCompiledModelFile + " (made by an older version of this worker)");
+  }
+  if (!packageDir.empty() && !fromPackage(document, packageDir)) {
     throw WorkerError::platform(path + ": compiled from another version of " + packageDir);
   }
   ModelDescription description;

@@ -2,10 +2,10 @@
 //
 // A model package is a directory holding "model.onnx" and "package.json" (the graph's inputs
 // with element types and shapes, and its outputs, written by the pack-building tool). A
-// compiled model is a directory holding the runtime's optimized "model.onnx" and
-// "compiled.json": the model description (image input size and pixel layout, output names),
-// the runtime version and processor it was optimized by and for, and a fingerprint of the
-// package it came from.
+// compiled model is a directory holding the runtime's optimized model in its own format,
+// "model.ort", and "compiled.json": the model description (image input size and pixel
+// layout, output names), the runtime version and processor it was optimized by and for, and
+// a fingerprint of the package it came from, with the package files' stamp.
 #pragma once
 
 #include <string>
@@ -15,6 +15,7 @@
 namespace orvex::clip {
 
 inline constexpr const char* kModelFile = "model.onnx";
+inline constexpr const char* kCompiledModelFile = "model.ort";
 inline constexpr const char* kPackageDescriptionFile = "package.json";
 inline constexpr const char* kCompiledDescriptionFile = "compiled.json";
 
@@ -28,19 +29,28 @@ struct CompiledOrigin {
 // WorkerError (platform) when one cannot be read.
 std::string packageFingerprint(const std::string& packageDir);
 
+// Returns the package files' stamp: device, inode, size, modification and change times of
+// each. A file written in any way gets a new change time, so an unchanged stamp means
+// unchanged files, and the fingerprint need not be computed again. Returns an empty text
+// when a file cannot be examined. Never fails.
+std::string packageStamp(const std::string& packageDir);
+
 // Returns the description in the package's package.json: an input is an image when it is a
 // float32 tensor of shape [1, 3, H, W] (an open batch dimension counts as 1), with a
 // constraint when H and W are fixed. Throws WorkerError (platform) naming the file when it
 // cannot be read or is malformed.
 ModelDescription readPackageDescription(const std::string& packageDir);
 
-// Writes compiled.json into `compiledDir`. Throws WorkerError (platform) on a write failure.
+// Writes compiled.json into `compiledDir`, with the package's fingerprint and stamp. Throws
+// WorkerError (platform) on a write failure.
 void writeCompiledDescription(const std::string& compiledDir, const ModelDescription& description,
-                              const CompiledOrigin& origin, const std::string& fingerprint);
+                              const CompiledOrigin& origin, const std::string& fingerprint,
+                              const std::string& stamp = "");
 
-// Returns the description in `compiledDir`'s compiled.json after checking that it was made
-// by and for `origin` and, when `packageDir` is given, from that package as it is now.
-// Throws WorkerError (platform) naming the file and the mismatch otherwise.
+// Returns the description in `compiledDir`'s compiled.json after checking that it holds a
+// model.ort made by and for `origin` and, when `packageDir` is given, from that package as
+// it is now (the same stamp, else the same fingerprint). Throws WorkerError (platform)
+// naming the file and the mismatch otherwise.
 ModelDescription readCompiledDescription(const std::string& compiledDir,
                                          const CompiledOrigin& origin,
                                          const std::string& packageDir);

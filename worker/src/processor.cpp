@@ -1,5 +1,8 @@
 #include "processor.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 namespace orvex::clip {
 
 std::string processorSignature() {
@@ -32,6 +35,29 @@ std::string processorSignature() {
 #else
   return "unknown";
 #endif
+}
+
+int usableProcessorCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+std::string ThreadSetting::describe() const {
+  return "threads: " + std::to_string(count) +
+         (fromVariable ? std::string(" (") + kVariable + ")"
+                       : std::string(" (the cores this process may use; ") + kVariable +
+                             " sets another number)");
+}
+
+ThreadSetting resolveThreads(const EnvLookup& lookup) {
+  if (const std::optional<uint64_t> count =
+          wholeNumberSetting(lookup, ThreadSetting::kVariable, 1, ThreadSetting::kMost)) {
+    return ThreadSetting{static_cast<int>(*count), true};
+  }
+  return ThreadSetting{usableProcessorCores(), false};
 }
 
 }  // namespace orvex::clip

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace orvex::clip {
@@ -29,7 +31,13 @@ std::vector<std::string> StderrCapture::finish() {
   ::dup2(savedStderr_, STDERR_FILENO);
   ::close(savedStderr_);
 
-  std::string text(kMaxCapturedBytes, '\0');
+  // Usually nothing was written: read only what is there.
+  struct stat info {};
+  const bool sized = ::fstat(captureFile_, &info) == 0;
+  std::string text(sized ? std::min<size_t>(static_cast<size_t>(std::max<off_t>(info.st_size, 0)),
+                                            kMaxCapturedBytes)
+                         : kMaxCapturedBytes,
+                   '\0');
   size_t filled = 0;
   while (filled < text.size()) {
     const ssize_t got = ::pread(captureFile_, text.data() + filled, text.size() - filled,

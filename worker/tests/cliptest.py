@@ -25,6 +25,15 @@ WORKER = None  # set by main()
 LOG = "[coreml-clip-native] "
 PACKAGE = "MobileCLIP2-S2-Image.mlpackage"
 COMPILED = "MobileCLIP2-S2-Image.mlmodelc"
+COMPILED_MODEL = "model.ort"
+# What the worker says it computes with when ORVEX_COREML_CLIP_THREADS is unset.
+THREADS_LINE = (LOG + "threads: %d (the cores this process may use; ORVEX_COREML_CLIP_THREADS "
+                "sets another number)" % len(os.sched_getaffinity(0)))
+
+
+def ready_log(pack, variant="m2s2"):
+    """The last two log lines of a start that loaded the model of `pack`."""
+    return [THREADS_LINE, LOG + "ready variant=%s %s text=node" % (variant, pack)]
 
 
 def worker_error(code, description):

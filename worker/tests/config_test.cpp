@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 namespace orvex::clip {
 namespace {
@@ -43,6 +44,33 @@ TEST(ResolveVariant, NamesAliasesAndFallbacks) {
                                   ? c.vars.at("ORVEX_COREML_CLIP_VARIANT")
                                   : "<unset>";
     EXPECT_EQ(resolveVariant(fakeEnv(c.vars)).name, c.expected) << "first choice: " << first;
+  }
+}
+
+TEST(UnknownVariantSetting, NamesTheVariableInEffectWhenItsValueIsNoVariant) {
+  EXPECT_EQ(unknownVariantSetting(fakeEnv({})), std::nullopt);
+  EXPECT_EQ(unknownVariantSetting(fakeEnv({{"ORVEX_COREML_CLIP_VARIANT", " Standard "}})),
+            std::nullopt);
+  EXPECT_EQ(unknownVariantSetting(fakeEnv({{"ORVEX_COREML_CLIP_VARIANT", " large "}})),
+            "ORVEX_COREML_CLIP_VARIANT=large");
+  // The tier counts only when the variant is unset or blank.
+  EXPECT_EQ(unknownVariantSetting(
+                fakeEnv({{"ORVEX_COREML_CLIP_VARIANT", "s3"}, {"ORVEX_VISUAL_CLIP_TIER", "huge"}})),
+            std::nullopt);
+  EXPECT_EQ(unknownVariantSetting(
+                fakeEnv({{"ORVEX_COREML_CLIP_VARIANT", " "}, {"ORVEX_VISUAL_CLIP_TIER", "huge"}})),
+            "ORVEX_VISUAL_CLIP_TIER=huge");
+}
+
+TEST(WholeNumberSetting, RangeAndFallback) {
+  const auto read = [](const std::string& value) {
+    return wholeNumberSetting(fakeEnv({{"N", value}}), "N", 1, 256);
+  };
+  EXPECT_EQ(wholeNumberSetting(fakeEnv({}), "N", 1, 256), std::nullopt);
+  EXPECT_EQ(read(" 7\n"), 7u);
+  EXPECT_EQ(read("256"), 256u);
+  for (const char* bad : {"0", "257", "-1", "+3", "3.0", "3x", "99999999999999999999999"}) {
+    EXPECT_EQ(read(bad), std::nullopt) << bad;
   }
 }
 
@@ -131,6 +159,32 @@ TEST_F(ResolvePackDir, FirstCandidateHoldingMetadataWins) {
   EXPECT_EQ(resolvePackDir(v, fakeEnv({{"ORVEX_BUNDLED_MODELS_DIR", (root_ / "bundle").string()}}),
                            root_.string()),
             inRoot);
+}
+
+TEST_F(ResolvePackDir, SearchSaysWhyEachDirectoryWasPassedOver) {
+  const Variant& v = resolveVariant(fakeEnv({}));
+  fs::create_directories(root_ / "models/coreml/mobileclip2-s2");
+  fs::create_directories(root_ / "b/coreml");
+  std::ofstream(root_ / "b/coreml/mobileclip2-s2") << "a file";
+  const std::string found = makePack("b/models/coreml/mobileclip2-s2");
+  const PackDirSearch search =
+      searchPackDir(v,
+                    fakeEnv({{"ORVEX_COREML_PACK_DIR", (root_ / "gone").string()},
+                             {"ORVEX_BUNDLED_MODELS_DIR", (root_ / "b").string()}}),
+                    root_.string());
+  EXPECT_EQ(search.dir, found);
+  const std::string root = root_.string();
+  const std::vector<std::tuple<std::string, std::string, bool>> expected{
+      {root + "/gone", "no such directory", true},
+      {root + "/.data/models/coreml/mobileclip2-s2", "no such directory", false},
+      {root + "/models/coreml/mobileclip2-s2", "no metadata.json in it", false},
+      {root + "/b/coreml/mobileclip2-s2", "not a directory", false},
+  };
+  std::vector<std::tuple<std::string, std::string, bool>> passedOver;
+  for (const PackDirMiss& miss : search.passedOver) {
+    passedOver.emplace_back(miss.dir, miss.reason, miss.packDirSetting);
+  }
+  EXPECT_EQ(passedOver, expected);
 }
 
 TEST_F(ResolvePackDir, ExplicitPackDirNeedsMetadata) {

@@ -41,6 +41,25 @@ TEST(DecodePackMeta, WrongTypesAndMalformedDocumentsFail) {
   }
 }
 
+TEST(DecodePackMeta, ErrorsNameTheFileAndTheProblem) {
+  const auto problem = [](const std::string& text) {
+    try {
+      decodePackMeta(text, "/p/metadata.json");
+    } catch (const WorkerError& e) {
+      return e.text();
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(problem(R"({"dim":"512"})"), R"(/p/metadata.json: the member "dim" is not an integer)");
+  EXPECT_EQ(problem("[]"), "/p/metadata.json: not a JSON object (the pack's metadata is one)");
+  EXPECT_EQ(problem(""), "/p/metadata.json: not valid JSON: it is empty");
+  EXPECT_EQ(problem("{\"a\":"),
+            "/p/metadata.json: not valid JSON: it ends before the document does");
+  EXPECT_EQ(problem("{}\n\n  x"),
+            "/p/metadata.json: not valid JSON: unexpected text at line 3, column 3");
+  EXPECT_EQ(problem("x"), "/p/metadata.json: not valid JSON: unexpected text at line 1, column 1");
+}
+
 TEST(ReadPackMeta, MissingFileIsAPlatformError) {
   try {
     readPackMeta("/nonexistent-orvex/metadata.json");

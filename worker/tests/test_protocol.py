@@ -155,10 +155,9 @@ class StartUpFailureMode(WorkerTestCase):
                  '{"op":"shutdown"}', '{"op":"ping"}']
         run = self.run_worker(lines, {"ORVEX_COREML_CLIP_VARIANT": "s2"})
         self.assertEqual(run.returncode, 0)
-        self.assertEqual(len(run.log), 1)
         prefix = cliptest.LOG + "boot failed variant=s2: "
-        self.assertTrue(run.log[0].startswith(prefix))
-        boot_error = run.log[0][len(prefix):]
+        self.assertTrue(run.log[-1].startswith(prefix))
+        boot_error = run.log[-1][len(prefix):]
         failed = {"ok": False, "error": boot_error}
         self.assertEqual(run.replies, [failed] * 5 + [{"ok": False, "error": "bad json"}] * 2
                          + [failed, {"ok": True}])

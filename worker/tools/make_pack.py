@@ -6,10 +6,11 @@
                [--describe PATH]
 
 First loads the model with the worker's own runtime (the orvex-onnx-describe program built
-beside the worker: --describe, else $ORVEX_ONNX_DESCRIBE, else build/worker/ in this
-checkout); a model the runtime refuses is refused here with the runtime's error, and
-nothing is written. Then writes PACK_DIR/metadata.json and the model package
-PACK_DIR/NAME.mlpackage, a directory holding model.onnx (the model with any external
+beside the worker: --describe, else $ORVEX_ONNX_DESCRIBE, else the one in bin/ of the prefix
+this tool is installed under, or in build/worker/ of the checkout it is in, else the one on
+PATH); a model the runtime refuses is refused here with the runtime's error, and nothing is
+written. Then writes PACK_DIR/metadata.json and the model package PACK_DIR/NAME.mlpackage,
+a directory holding model.onnx (the model with any external
 weights folded in, otherwise unchanged) and package.json (the graph's inputs with element
 types and shapes, and its outputs, in graph order, as the runtime reports them). NAME
 defaults to the variant's package name, e.g. MobileCLIP2-S2-Image for m2s2. `dim` is the
@@ -29,7 +30,13 @@ import tempfile
 
 import onnx
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+DESCRIBE = "orvex-onnx-describe"
+# Installed as PREFIX/share/orvex-coreml-clip/tools/make_pack.py, the program is in
+# PREFIX/bin/; in a checkout (worker/tools/make_pack.py), in build/worker/.
+INSTALLED = HERE.split(os.sep)[-2:] == ["orvex-coreml-clip", "tools"]
+BESIDE = os.path.normpath(os.path.join(HERE, "..", "..", "..", "bin", DESCRIBE) if INSTALLED
+                          else os.path.join(HERE, "..", "..", "build", "worker", DESCRIBE))
 DEFAULT_NAMES = {
     "s3": "MobileCLIP2-S3-Image",
     "m2s2": "MobileCLIP2-S2-Image",
@@ -37,12 +44,21 @@ DEFAULT_NAMES = {
 }
 
 
+def find_describe():
+    """The orvex-onnx-describe program to use when none is named, or None."""
+    if os.path.isfile(BESIDE) and os.access(BESIDE, os.X_OK):
+        return BESIDE
+    return shutil.which(DESCRIBE)
+
+
 def describe(tool, model_path):
     """The graph's inputs and outputs as the worker's runtime loads them; exits with the
     runtime's error when it does not load the model."""
+    if tool is None:
+        sys.exit("make_pack.py: %s is neither at %s nor on PATH: build it (cmake --build "
+                 "build --target %s) or name it with --describe" % (DESCRIBE, BESIDE, DESCRIBE))
     if not os.path.isfile(tool):
-        sys.exit("make_pack.py: %s not found: build it (cmake --build build --target "
-                 "orvex-onnx-describe) or name it with --describe" % tool)
+        sys.exit("make_pack.py: %s not found" % tool)
     done = subprocess.run([tool, model_path], capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit("make_pack.py: the runtime cannot load %s: %s"
@@ -67,8 +83,8 @@ def main():
     parser.add_argument("--algo")
     parser.add_argument("--hub-id")
     parser.add_argument("--text-backend")
-    parser.add_argument("--describe", default=os.environ.get("ORVEX_ONNX_DESCRIBE") or os.path.join(
-        ROOT, "build", "worker", "orvex-onnx-describe"), help="the orvex-onnx-describe program")
+    parser.add_argument("--describe", default=os.environ.get("ORVEX_ONNX_DESCRIBE") or None,
+                        help="the orvex-onnx-describe program (default: found as above)")
     args = parser.parse_args()
 
     # External weights are folded into the one file the package holds; the graph itself
@@ -78,7 +94,7 @@ def main():
         folded = os.path.join(scratch, "model.onnx")
         onnx.save(model, folded)
         del model
-        graph = describe(args.describe, folded)
+        graph = describe(args.describe or find_describe(), folded)
 
         name = args.name or DEFAULT_NAMES[args.variant]
         package = os.path.join(args.pack_dir, name + ".mlpackage")

@@ -1,0 +1,19 @@
+// Reading the worker's own JSON files (the pack's metadata, package and compiled-model
+// descriptions), with errors that name the file and say what is wrong in plain words.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace orvex::clip {
+
+// Returns the whole content of the file at `path`. Throws WorkerError (platform)
+// "cannot read <path>: <reason>" when it cannot be opened or read.
+std::string readTextFile(const std::string& path);
+
+// Returns the JSON document in `text`. Throws WorkerError (platform) naming `where` (the
+// file's path) when it is not JSON: "<where>: not valid JSON: it is empty", "…: it ends
+// before the document does", "…: unexpected text at line L, column C".
+nlohmann::json parseJsonText(const std::string& text, const std::string& where);
+
+}  // namespace orvex::clip
