@@ -47,6 +47,7 @@ std::string describe_found(const json::Value& v) {
     case K::Array:
       return "sequence";
     case K::Object:
+    case K::Raw:  // a request value read without a tree is an object here
       return "map";
   }
   return "";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "json/number_text.h"
 #include "text/unicode.h"
 
 namespace orvex::json {
@@ -112,6 +113,25 @@ bool MemberValue::skip() {
   return parser_.read_colon() && parser_.skip_value(1);
 }
 
+bool MemberValue::skip(std::string_view& text) {
+  taken_ = true;
+  if (!parser_.read_colon()) return false;
+  parser_.skip_ws();
+  const size_t begin = parser_.pos_;
+  if (!parser_.skip_value(1)) return false;
+  text = parser_.text_.substr(begin, parser_.pos_ - begin);
+  return true;
+}
+
+void Parser::note_skipped(size_t begin, size_t write_room) {
+  write_room_ = write_room;
+  if (document_ == nullptr) return;
+  if (write_room > document_->write_room_) document_->write_room_ = write_room;
+  if (pos_ - begin >= Document::kRememberedSize) {
+    document_->remembered_.emplace_back(text_.data() + begin, text_.data() + pos_);
+  }
+}
+
 void Parser::skip_ws() {
   while (pos_ < text_.size()) {
     char c = text_[pos_];
@@ -135,6 +155,7 @@ bool Parser::parse_value(Value& out, int depth) {
       std::string_view s;
       if (!read_string(s)) return false;
       if (!discard_) out = Value(s);
+      write_room_ = 0;
       return true;
     }
     case '[':
@@ -156,6 +177,7 @@ bool Parser::parse_literal(std::string_view word, Value value, Value& out) {
   }
   pos_ += word.size();
   out = std::move(value);
+  write_room_ = 0;
   return true;
 }
 
@@ -172,54 +194,29 @@ bool Parser::parse_number(Value& out) {
   } else {
     while (digit_at(pos_)) ++pos_;
   }
-  bool integral = true;
   if (pos_ < text_.size() && text_[pos_] == '.') {
-    integral = false;
     ++pos_;
     if (pos_ >= text_.size()) return fail_eof(M::kEofValue);
     if (!digit_at(pos_)) return fail(M::kInvalidNumber);
     while (digit_at(pos_)) ++pos_;
   }
+  bool exponent = false;
   if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-    integral = false;
+    exponent = true;
     ++pos_;
     if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
     if (pos_ >= text_.size()) return fail_eof(M::kEofValue);
     if (!digit_at(pos_)) return fail(M::kInvalidNumber);
     while (digit_at(pos_)) ++pos_;
   }
-  const char* first = text_.data() + start;
-  const char* last = text_.data() + pos_;
-  if (integral) {
-    if (negative) {
-      int64_t n = 0;
-      auto res = std::from_chars(first, last, n);
-      if (res.ec == std::errc() && res.ptr == last) {
-        // "-0" is the double negative zero, not the integer 0.
-        out = n == 0 ? Value(-0.0) : Value(n);
-        return true;
-      }
-    } else {
-      uint64_t n = 0;
-      auto res = std::from_chars(first, last, n);
-      if (res.ec == std::errc() && res.ptr == last) {
-        out = Value(n);
-        return true;
-      }
-    }
+  write_room_ = 0;
+  // Only a number with an exponent or of hundreds of digits can be beyond a
+  // double's range: a skipped one is converted only then, to find out.
+  constexpr size_t kLongestSafeDigits = 300;
+  if (discard_ && !exponent && pos_ - start <= kLongestSafeDigits) return true;
+  if (!number_from_text(text_.substr(start, pos_ - start), out)) {
+    return fail_at(M::kNumberOutOfRange, pos_);
   }
-  double d = 0;
-  auto res = std::from_chars(first, last, d);
-  if (res.ec == std::errc::result_out_of_range) {
-    // Tiny values read as zero or a subnormal; only overflow is an error.
-    std::string copy(first, last);
-    d = std::strtod(copy.c_str(), nullptr);
-    if (std::isinf(d)) return fail_at(M::kNumberOutOfRange, pos_);
-    out = Value(d);
-    return true;
-  }
-  if (res.ec != std::errc() || res.ptr != last) return fail_at(M::kInvalidNumber, pos_);
-  out = Value(d);
   return true;
 }
 
@@ -365,10 +362,16 @@ bool Parser::skip_value(int depth) {
 
 bool Parser::parse_array(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
+  const size_t begin = pos_;
   ++pos_;
   const size_t base = items_.size();
+  size_t room = 0;  // the most that one element needs
   auto close = [&] {
     ++pos_;
+    if (discard_) {
+      note_skipped(begin, room);
+      return true;
+    }
     auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
     out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
     items_.resize(base);
@@ -382,6 +385,7 @@ bool Parser::parse_array(Value& out, int depth) {
     Value item;
     if (!parse_value(item, depth + 1)) return false;
     if (!discard_) items_.push_back(std::move(item));
+    room = std::max(room, write_room_);
     skip_ws();
     if (at_end()) return fail_eof(M::kEofList);
     if (text_[pos_] == ']') return close();
@@ -431,7 +435,10 @@ bool Parser::read_object(ReadMember&& read_member) {
 
 bool Parser::parse_object(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
+  const size_t begin = pos_;
   const size_t base = members_.size();
+  size_t count = 0;
+  size_t room = 0;  // the most that one member's value needs
   const bool read = read_object([&] {
     std::string_view key_text;
     if (!read_string(key_text)) return false;
@@ -441,9 +448,16 @@ bool Parser::parse_object(Value& out, int depth) {
     Value value;
     if (!parse_value(value, depth + 1)) return false;
     if (!discard_) members_.emplace_back(std::move(key), std::move(value));
+    ++count;
+    room = std::max(room, write_room_);
     return true;
   });
   if (!read) return false;
+  if (discard_) {
+    // Writing this object holds its members while each value is written.
+    note_skipped(begin, count + room);
+    return true;
+  }
   Member* first = members_.data() + base;
   out = Value(Object::from_range(first, members_.data() + members_.size()));
   members_.resize(base);
@@ -470,7 +484,30 @@ bool Parser::read_members(MemberHandler& handler) {
 
 bool Parser::finish() {
   skip_ws();
-  return at_end() || fail(M::kTrailingCharacters);
+  if (!at_end()) return fail(M::kTrailingCharacters);
+  if (document_ != nullptr) {
+    std::sort(document_->remembered_.begin(), document_->remembered_.end());
+    document_->checked_ = true;
+  }
+  return true;
+}
+
+bool Parser::skip_value(std::string_view& text) {
+  skip_ws();
+  const size_t begin = pos_;
+  if (!skip_value(0)) return false;
+  text = text_.substr(begin, pos_ - begin);
+  return true;
+}
+
+Raw check(std::string_view text, Document& document, ParseError* error) {
+  Parser p(text, document);
+  std::string_view value;
+  if (!p.skip_value(value) || !p.finish()) {
+    if (error) *error = p.error();
+    return Raw();
+  }
+  return document.raw(value);
 }
 
 std::optional<Value> parse(std::string_view text, ParseError* error) {

@@ -6,6 +6,9 @@
 // lists), and every byte of the tree is memory the process has to fault in.
 // Strings of up to 14 bytes (ids, keys, labels) live inside the value; longer
 // ones, arrays and objects live in one heap block each that the value owns.
+// A reply may also hold a request value passed through unchanged (Kind::Raw,
+// made by json::Raw::passed): it views the checked request text, which the
+// writer lays out as it would the equivalent tree.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +23,12 @@ namespace orvex::json {
 
 class Value;
 class Object;
+class Raw;
 using Array = std::vector<Value>;
 
 class Value {
  public:
-  enum class Kind { Null, Bool, UInt, Int, Double, String, Array, Object };
+  enum class Kind { Null, Bool, UInt, Int, Double, String, Array, Object, Raw };
 
   Value() { set_tag(Tag::Null); }
   Value(std::nullptr_t) : Value() {}
@@ -79,6 +83,8 @@ class Value {
   Array& as_array() { return *scalar<Array*>(); }
   const Object& as_object() const { return *scalar<Object*>(); }
   Object& as_object() { return *scalar<Object*>(); }
+  // The checked request text of a passed-through value.
+  std::string_view raw_text() const;
 
   // Returns any number as a double (integers converted to the nearest double); 0 for non-numbers.
   double number() const;
@@ -96,18 +102,23 @@ class Value {
 
  private:
   // Byte 15 holds the tag, byte 14 the length of a short string.
+  // Tags from LongString on own heap memory.
   enum class Tag : uint8_t {
     Null,
     Bool,
     UInt,
     Int,
     Double,
+    Raw,
     ShortString,
     LongString,
     Array,
     Object
   };
   static constexpr size_t kShortMax = 14;
+  friend class Raw;
+  // A passed-through request value: its text's address and length (48 bits).
+  static Value raw_view(std::string_view text);
 
   Tag tag() const { return static_cast<Tag>(raw_[15]); }
   void set_tag(Tag t) { raw_[15] = static_cast<unsigned char>(t); }

@@ -1,0 +1,170 @@
+#include "json/raw.h"
+
+#include <algorithm>
+
+#include "json/number_text.h"
+#include "json/parser.h"
+#include "text/unicode.h"
+
+namespace orvex::json {
+
+Raw Document::raw(std::string_view view) const {
+  ORVEX_DCHECK(checked_);
+  ORVEX_DCHECK(!view.empty() && view.data() >= text_.data() &&
+               view.data() + view.size() <= text_.data() + text_.size());
+  return Raw(this, view);
+}
+
+const char* Document::value_end(const char* p) const {
+  const char* end = text_.data() + text_.size();
+  if (*p == '[' || *p == '{') {
+    auto it = std::lower_bound(remembered_.begin(), remembered_.end(), p,
+                               [](const auto& entry, const char* at) { return entry.first < at; });
+    if (it != remembered_.end() && it->first == p) return it->second;
+  }
+  return scan::value_end(p, end);
+}
+
+Raw::Kind Raw::kind() const {
+  ORVEX_DCHECK(present());
+  switch (text_.front()) {
+    case 'n':
+      return Kind::Null;
+    case 't':
+    case 'f':
+      return Kind::Bool;
+    case '"':
+      return Kind::String;
+    case '[':
+      return Kind::Array;
+    case '{':
+      return Kind::Object;
+    default:
+      return Kind::Number;
+  }
+}
+
+bool Raw::is_integer() const {
+  return is_number() && text_.find_first_of(".eE") == std::string_view::npos;
+}
+
+void decode_string_body(std::string_view body, std::string& out) {
+  const char* p = body.data();
+  const char* end = p + body.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && *p != '\\') ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (p >= end) break;
+    const char e = p[1];
+    p += 2;
+    switch (e) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        auto hex4 = [](const char* h) {
+          uint32_t v = 0;
+          for (int i = 0; i < 4; ++i) {
+            const char c = h[i];
+            v = v * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+          }
+          return v;
+        };
+        uint32_t cp = hex4(p);
+        p += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          // The checked text pairs every leading surrogate with a trailing one.
+          const uint32_t low = hex4(p + 2);
+          p += 6;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        text::append_utf8(out, static_cast<char32_t>(cp));
+        break;
+      }
+      default:  // '"', '\\' and '/' stand for themselves
+        out += e;
+    }
+  }
+}
+
+std::string_view Raw::string(std::string& scratch) const {
+  ORVEX_DCHECK(is_string());
+  const std::string_view body = text_.substr(1, text_.size() - 2);
+  if (body.find('\\') == std::string_view::npos) return body;
+  scratch.clear();
+  decode_string_body(body, scratch);
+  return scratch;
+}
+
+std::string_view Raw::string_or_empty(std::string& scratch) const {
+  return is_string() ? string(scratch) : std::string_view();
+}
+
+Value Raw::number_value() const {
+  ORVEX_DCHECK(is_number());
+  Value out;
+  const bool in_range = number_from_text(text_, out);
+  ORVEX_DCHECK(in_range);
+  (void)in_range;
+  return out;
+}
+
+double Raw::number() const {
+  return is_number() ? number_value().number() : 0.0;
+}
+
+bool Raw::fits_i64(int64_t* out) const {
+  return is_integer() && number_value().fits_i64(out);
+}
+
+std::pair<std::string_view, const char*> Raw::key_at(const char* p, const char* end,
+                                                     std::string& scratch) {
+  const char* after = scan::string_end(p, end);
+  const std::string_view body(p + 1, static_cast<size_t>(after - p - 2));
+  if (body.find('\\') == std::string_view::npos) return {body, after};
+  scratch.clear();
+  decode_string_body(body, scratch);
+  return {scratch, after};
+}
+
+Raw Raw::member(std::string_view key) const {
+  Raw found;
+  for_each_member([&](std::string_view k, Raw value) {
+    if (k == key) found = value;
+  });
+  return found;
+}
+
+bool Raw::empty_container() const {
+  if (!is_array() && !is_object()) return false;
+  const char* end = text_.data() + text_.size();
+  const char c = *scan::skip_space(text_.data() + 1, end);
+  return c == ']' || c == '}';
+}
+
+Value Raw::to_value() const {
+  if (!present()) return Value();
+  std::optional<Value> v = parse(text_, nullptr);
+  ORVEX_DCHECK(v.has_value());
+  return v ? std::move(*v) : Value();
+}
+
+Value Raw::passed() const {
+  if (!present()) return Value();
+  return Value::raw_view(text_);
+}
+
+}  // namespace orvex::json
