@@ -47,8 +47,7 @@ int run() {
         orvex::host::failure_reply({std::string("stdin read failed: ") + std::strerror(errno)}));
   }
   orvex::memory::prepare_heap(kHeapPerRequestByte * input.view().size());
-  return orvex::host::serve(
-      input.view(), [&input] { input.release(); }, write_all);
+  return orvex::host::serve(input.view(), write_all);
 }
 
 }  // namespace

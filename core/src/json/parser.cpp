@@ -479,17 +479,20 @@ bool Parser::read_members(MemberHandler& handler) {
     if (!handler.on_member(key_, value)) return false;
     return value.taken_ || value.skip();
   });
-  return read && handler.on_end(here);
+  if (!read) return false;
+  seal();
+  return handler.on_end(here);
 }
 
 bool Parser::finish() {
   skip_ws();
-  if (!at_end()) return fail(M::kTrailingCharacters);
-  if (document_ != nullptr) {
-    std::sort(document_->remembered_.begin(), document_->remembered_.end());
-    document_->checked_ = true;
-  }
-  return true;
+  return at_end() || fail(M::kTrailingCharacters);
+}
+
+void Parser::seal() {
+  if (document_ == nullptr) return;
+  std::sort(document_->remembered_.begin(), document_->remembered_.end());
+  document_->checked_ = true;
 }
 
 bool Parser::skip_value(std::string_view& text) {
@@ -497,6 +500,7 @@ bool Parser::skip_value(std::string_view& text) {
   const size_t begin = pos_;
   if (!skip_value(0)) return false;
   text = text_.substr(begin, pos_ - begin);
+  seal();
   return true;
 }
 

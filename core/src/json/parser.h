@@ -87,7 +87,8 @@ class Parser {
 
   explicit Parser(std::string_view text) : text_(text) {}
   // A parser that records into `document` what later readers of the text need
-  // (see Document); the document is checked once finish() succeeds.
+  // (see Document): the document is checked once a whole top-level value has
+  // been read by read_members() or skip_value(), before finish().
   Parser(std::string_view text, Document& document) : text_(text), document_(&document) {
     document.text_ = text;
   }
@@ -99,11 +100,11 @@ class Parser {
   bool skip_value(std::string_view& text);
   // Reads one top-level value, handing an object's members to `handler` one by
   // one and keeping nothing of the object itself. Returns false and fills
-  // error() on a syntax error or when the handler stops.
+  // error() on a syntax error or when the handler stops. The recording
+  // document is checked before on_end() is called.
   bool read_members(MemberHandler& handler);
   // Checks that only JSON white space follows what was read ("trailing
-  // characters" otherwise). Returns false and fills error() on failure; on
-  // success the recording document, if any, is complete.
+  // characters" otherwise). Returns false and fills error() on failure.
   bool finish();
   const ParseError& error() const { return error_; }
 
@@ -136,6 +137,8 @@ class Parser {
   bool fail_at(Message message, size_t consumed);
   bool fail_eof(Message message) { return fail_at(message, text_.size()); }
 
+  // Marks the recording document, if any, checked: the top-level value was read whole.
+  void seal();
   // While skipping with a document: notes what the value that just ended needs.
   void note_skipped(size_t begin, size_t write_room);
 

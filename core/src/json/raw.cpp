@@ -109,6 +109,15 @@ std::string_view Raw::string(std::string& scratch) const {
   return scratch;
 }
 
+std::string_view Raw::string_kept() const {
+  ORVEX_DCHECK(is_string());
+  const std::string_view body = text_.substr(1, text_.size() - 2);
+  if (body.find('\\') == std::string_view::npos) return body;
+  std::string& kept = doc_->decoded_.emplace_back();
+  decode_string_body(body, kept);
+  return kept;
+}
+
 std::string_view Raw::string_or_empty(std::string& scratch) const {
   return is_string() ? string(scratch) : std::string_view();
 }
@@ -160,6 +169,13 @@ Value Raw::to_value() const {
   std::optional<Value> v = parse(text_, nullptr);
   ORVEX_DCHECK(v.has_value());
   return v ? std::move(*v) : Value();
+}
+
+Object passed_members(const Raw& object) {
+  std::vector<Member> members;
+  object.for_each_member(
+      [&](std::string_view key, const Raw& value) { members.emplace_back(Key(key), value.passed()); });
+  return Object::from_members(std::move(members));
 }
 
 Value Raw::passed() const {

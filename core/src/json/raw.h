@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,8 +53,12 @@ class Document {
   // later costs a lookup instead of a scan.
   static constexpr size_t kRememberedSize = 512;
 
+  friend class Raw;
+
   std::string_view text_;
   bool checked_ = false;
+  // Decoded copies of strings that held escapes, kept as long as the document.
+  mutable std::deque<std::string> decoded_;
   // (first byte, one past the last byte) of each remembered container, by first byte.
   std::vector<std::pair<const char*, const char*>> remembered_;
   size_t write_room_ = 0;
@@ -90,6 +95,9 @@ class Raw {
   // Returns the decoded text of a string value, or "" for any other value or
   // none; `scratch` as for string().
   std::string_view string_or_empty(std::string& scratch) const;
+  // Returns the decoded text of a string value, valid as long as its document
+  // (a string with escapes is decoded into the document once per call).
+  std::string_view string_kept() const;
   // Returns a number value as the parser reads it (u64, i64 or double).
   Value number_value() const;
   // Returns any number as a double (integers to the nearest double); 0 for other values.
@@ -128,6 +136,10 @@ class Raw {
   const Document* doc_ = nullptr;
   std::string_view text_;
 };
+
+// Returns an object of the members of `object` passed through (see
+// Raw::passed), a later duplicate winning; empty for other values.
+Object passed_members(const Raw& object);
 
 // Appends the decoded bytes of the escaped string body `body` (between its quotes) to `out`.
 void decode_string_body(std::string_view body, std::string& out);

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "json/lenient.h"
+#include "json/fields.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -12,60 +12,68 @@
 namespace orvex::model {
 namespace {
 
-// A JSON integer as a signed 64-bit value; integers above the range saturate.
-int64_t integer_value(const json::Value& v) {
-  int64_t out = 0;
-  if (v.fits_i64(&out)) return out;
-  return std::numeric_limits<int64_t>::max();
-}
+// One element of `sentences` as the records read it.
+struct SentenceFields {
+  json::Raw id;  // `sentenceId`, or `id` when it is absent: a present `sentenceId` decides
+  std::string_view text;
+  json::Raw start_ms, start_sec, end_ms, end_sec;
+};
+constexpr json::Field<SentenceFields> kSentenceFields[] = {
+    {.name = "sentenceId", .aliases = {"id"}, .expect = json::Expect::String,
+     .slot = json::into<&SentenceFields::id>},
+    {.name = "text", .expect = json::Expect::String, .slot = json::into<&SentenceFields::text>},
+    {.name = "startMs", .expect = json::Expect::Integer, .slot = json::into<&SentenceFields::start_ms>},
+    {.name = "startSec", .expect = json::Expect::Number, .slot = json::into<&SentenceFields::start_sec>},
+    {.name = "endMs", .expect = json::Expect::Integer, .slot = json::into<&SentenceFields::end_ms>},
+    {.name = "endSec", .expect = json::Expect::Number, .slot = json::into<&SentenceFields::end_sec>},
+};
 
-// Milliseconds from `ms_key` when it holds an integer, else from `sec_key`
-// (any number) times 1000, rounded; nullopt when neither is usable.
-std::optional<int64_t> read_ms(const json::Value& element, std::string_view ms_key,
-                               std::string_view sec_key) {
-  const json::Value* ms = element.get(ms_key);
-  if (ms != nullptr && ms->is_integer()) return integer_value(*ms);
-  const json::Value* sec = element.get(sec_key);
-  if (sec != nullptr && sec->is_number()) return text::seconds_to_ms(sec->number());
+// Milliseconds from the integer `ms` (saturating above the signed range), else
+// from the number `sec` times 1000, rounded; nullopt when neither is given.
+std::optional<int64_t> read_ms(const json::Raw& ms, const json::Raw& sec) {
+  if (ms.present()) {
+    int64_t out = 0;
+    return ms.fits_i64(&out) ? out : std::numeric_limits<int64_t>::max();
+  }
+  if (sec.present()) return text::seconds_to_ms(sec.number());
   return std::nullopt;
 }
 
 }  // namespace
 
-Sentences read_sentences(IdTable& table, const json::Value* sentences) {
+Sentences read_sentences(IdTable& table, const json::Raw& sentences) {
   Sentences out;
-  if (sentences == nullptr || !sentences->is_array()) return out;
-  const json::Array& elements = sentences->as_array();
-  out.records.reserve(elements.size());
-  for (const json::Value& element : elements) {
-    if (!element.is_object()) continue;
-    // A present `sentenceId` decides even when it is not a string.
-    const json::Value* id_member = element.get("sentenceId");
-    if (id_member == nullptr) id_member = element.get("id");
-    const std::string_view id = text::trim(json::string_or_empty(id_member));
+  std::string scratch;
+  sentences.for_each_element([&](const json::Raw& element) {
+    if (!element.is_object()) return;
+    SentenceFields f;
+    json::read_lenient<SentenceFields>(kSentenceFields, element, f);
+    const std::string_view id = text::trim(f.id.string_or_empty(scratch));
     SentenceRecord r;
-    r.text = text::trim(json::string_member(&element, "text"));
-    if (id.empty() || r.text.empty()) continue;
+    r.text = text::trim(f.text);
+    if (id.empty() || r.text.empty()) return;
     r.id = table.intern(id);
-    r.start_ms = std::max<int64_t>(read_ms(element, "startMs", "startSec").value_or(0), 0);
-    r.end_ms = read_ms(element, "endMs", "endSec").value_or(r.start_ms);
+    r.start_ms = std::max<int64_t>(read_ms(f.start_ms, f.start_sec).value_or(0), 0);
+    r.end_ms = read_ms(f.end_ms, f.end_sec).value_or(r.start_ms);
     // start_ms is never negative, so the difference cannot overflow.
     r.duration_ms = std::max<int64_t>(std::max(r.end_ms, r.start_ms) - r.start_ms, 1);
     out.positions[r.id] = out.records.size();
     out.records.push_back(r);
-  }
+  });
   return out;
 }
 
 IdList known_in_transcript_order(const IdTable& table, const Sentences& sentences,
-                                 const json::Value* list) {
+                                 const json::Raw& list) {
   IdList ids;
-  if (list == nullptr || !list->is_array()) return ids;
-  for (const json::Value& e : list->as_array()) {
-    if (!e.is_string()) continue;
+  std::string scratch;
+  list.for_each_element([&](const json::Raw& e) {
+    if (!e.is_string()) return;
     // Ids no record has are not in the table, or have no position.
-    if (const std::optional<IdNum> id = table.find(text::trim(e.as_string()))) ids.push_back(*id);
-  }
+    if (const std::optional<IdNum> id = table.find(text::trim(e.string(scratch)))) {
+      ids.push_back(*id);
+    }
+  });
   return in_transcript_order(sentences, std::move(ids));
 }
 

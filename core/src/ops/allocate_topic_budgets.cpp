@@ -105,10 +105,9 @@ json::Value seed_ids(const json::Value& topic) {
   return json::Value(std::move(seeds));
 }
 
-int64_t target_seconds(const json::Object& request) {
-  const json::Value* v = request.find("targetSec");
-  if (v == nullptr || !v->is_number()) return static_cast<int64_t>(kLowestTarget);
-  return text::saturate_i64(std::max(text::round_half_away(v->number()), kLowestTarget));
+int64_t target_seconds(const std::optional<double>& given) {
+  if (!given) return static_cast<int64_t>(kLowestTarget);
+  return text::saturate_i64(std::max(text::round_half_away(*given), kLowestTarget));
 }
 
 size_t topic_limit(const json::Value* intent, size_t topic_count, int64_t target) {
@@ -125,12 +124,13 @@ size_t topic_limit(const json::Value* intent, size_t topic_count, int64_t target
 
 }  // namespace
 
-Outcome allocate_topic_budgets(json::Object&& request) {
-  const int64_t target = target_seconds(request);
+Outcome allocate_topic_budgets(const AllocateTopicBudgetsRequest& request) {
+  const int64_t target = target_seconds(request.target_sec);
   const double t = static_cast<double>(target);
-  const json::Value* topics_value = request.find("topics");
-  const json::Value* intent = request.find("intentPlan");
-  if (intent != nullptr && !intent->is_object()) intent = nullptr;
+  const json::Value topics_tree = request.topics.to_value();
+  const json::Value* topics_value = &topics_tree;
+  const json::Value intent_tree = request.intent_plan.to_value();
+  const json::Value* intent = intent_tree.is_object() ? &intent_tree : nullptr;
 
   json::Array empty;
   const json::Array& topics =

@@ -180,18 +180,19 @@ Check howto_has_steps(const json::Array& phases) {
 
 }  // namespace
 
-Outcome evaluate_story_integrity(json::Object&& request) {
-  const json::Array& phases = json::array_member(request, "phases");
-  const json::Value* plan = request.find("plan");
-  if (plan != nullptr && !plan->is_object()) plan = nullptr;
+Outcome evaluate_story_integrity(const EvaluateStoryIntegrityRequest& request) {
+  const json::Value phases_value = request.phases.present() ? request.phases.to_value() : json::Array();
+  const json::Array& phases = phases_value.as_array();
+  const json::Value plan_value = request.plan.to_value();
+  const json::Value* plan = plan_value.is_object() ? &plan_value : nullptr;
   const json::Array& slots = json::array_member(plan, "slots");
   const RequestedChecks requested(plan);
 
   std::vector<Check> checks;
   checks.push_back(required_slots_filled(phases, slots));
-  const json::Value* theme = request.find("theme");
-  if (theme != nullptr && theme->is_object() && json::is_true_member(theme, "required")) {
-    checks.push_back(theme_grounded(*theme, phases.size()));
+  const json::Value theme = request.theme.to_value();
+  if (theme.is_object() && json::is_true_member(&theme, "required")) {
+    checks.push_back(theme_grounded(theme, phases.size()));
   }
   if (requested.contains("has_attention_open")) checks.push_back(has_attention_open(phases));
   if (requested.contains("claim_has_support")) checks.push_back(claim_has_support(phases, slots));

@@ -72,23 +72,24 @@ double slot_ceiling(const json::Value& slot, double t, double per) {
 
 }  // namespace
 
-Outcome fold_plan_slots_for_duration(json::Object&& request) {
-  // The plan is returned changed: taken from the request (which is ours), not copied.
-  json::Value* plan_member = request.find("plan");
-  json::Value plan = plan_member != nullptr ? std::move(*plan_member) : json::Value(json::Object{});
-  const json::Value* target = request.find("targetSec");
-  if (target == nullptr || !target->is_number() || !(target->number() > 0) || !plan.is_object()) {
-    return Outcome::ok(std::move(plan));
+Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& request) {
+  // An absent plan is an empty one; a plan that is not folded is passed through as it came.
+  const bool object = !request.plan.present() || request.plan.is_object();
+  if (!request.target_sec || !(*request.target_sec > 0) || !object) {
+    return Outcome::ok(request.plan.present() ? request.plan.passed() : json::Value(json::Object{}));
   }
-  const double t = target->number();
+  json::Value plan = request.plan.present() ? request.plan.to_value() : json::Value(json::Object{});
+  const double t = *request.target_sec;
 
   json::Object& plan_object = plan.as_object();
   const json::Value* archetype = plan_object.find("archetype");
   std::vector<std::string_view> drops =
       drop_set(archetype != nullptr && archetype->is_string() ? archetype->as_string() : "", t);
   if (!drops.empty()) {
-    const json::Value* brief = request.find("brief");
-    if (brief_protects_evidence(brief)) std::erase(drops, "evidence");
+    const json::Value brief = request.brief.to_value();
+    if (brief_protects_evidence(brief.is_object() ? &brief : nullptr)) {
+      std::erase(drops, "evidence");
+    }
   }
 
   json::Array kept;

@@ -182,17 +182,17 @@ double score_with_plan(const json::Array& phases, const json::Array& slots) {
 
 }  // namespace
 
-Outcome score_story_assembly_content(json::Object&& request) {
-  const json::Value* phases = request.find("phases");
+Outcome score_story_assembly_content(const ScoreStoryAssemblyContentRequest& request) {
+  const json::Value phases_value = request.phases.to_value();
+  const json::Value* phases = &phases_value;
   double score = 0.0;
-  if (phases != nullptr && phases->is_array() && !phases->as_array().empty()) {
-    const json::Value* plan = request.find("plan");
-    const json::Value* slots = plan != nullptr ? plan->get("slots") : nullptr;
+  if (phases->is_array() && !phases->as_array().empty()) {
+    const json::Value plan = request.plan.to_value();
+    const json::Value* slots = plan.get("slots");
     if (slots != nullptr && slots->is_array() && !slots->as_array().empty()) {
       score = score_with_plan(phases->as_array(), slots->as_array());
     } else {
-      const json::Value* hint = request.find("hasContextHint");
-      score = score_without_plan(phases->as_array(), hint != nullptr && hint->is_true());
+      score = score_without_plan(phases->as_array(), request.has_context_hint);
     }
     score = text::round_to(score, 4);
   }
