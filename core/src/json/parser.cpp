@@ -491,7 +491,13 @@ bool Parser::finish() {
 
 void Parser::seal() {
   if (document_ == nullptr) return;
-  std::sort(document_->remembered_.begin(), document_->remembered_.end());
+  std::vector<std::pair<const char*, const char*>>& remembered = document_->remembered_;
+  std::sort(remembered.begin(), remembered.end());
+  document_->starts_.assign(text_.size() / 64 + 1, 0);
+  for (const auto& [first, last] : remembered) {
+    const auto at = static_cast<size_t>(first - text_.data());
+    document_->starts_[at / 64] |= uint64_t{1} << (at % 64);
+  }
   document_->checked_ = true;
 }
 

@@ -17,7 +17,8 @@ Raw Document::raw(std::string_view view) const {
 
 const char* Document::value_end(const char* p) const {
   const char* end = text_.data() + text_.size();
-  if (*p == '[' || *p == '{') {
+  const size_t at = static_cast<size_t>(p - text_.data());
+  if ((*p == '[' || *p == '{') && ((starts_[at / 64] >> (at % 64)) & 1) != 0) {
     auto it = std::lower_bound(remembered_.begin(), remembered_.end(), p,
                                [](const auto& entry, const char* at) { return entry.first < at; });
     if (it != remembered_.end() && it->first == p) return it->second;
@@ -173,8 +174,9 @@ Value Raw::to_value() const {
 
 Object passed_members(const Raw& object) {
   std::vector<Member> members;
-  object.for_each_member(
-      [&](std::string_view key, const Raw& value) { members.emplace_back(Key(key), value.passed()); });
+  object.for_each_member([&](std::string_view key, const Raw& value) {
+    members.emplace_back(Key(key), value.passed());
+  });
   return Object::from_members(std::move(members));
 }
 

@@ -61,6 +61,9 @@ class Document {
   mutable std::deque<std::string> decoded_;
   // (first byte, one past the last byte) of each remembered container, by first byte.
   std::vector<std::pair<const char*, const char*>> remembered_;
+  // One bit per byte of the text, set where a remembered container starts: most
+  // containers are small, and one bit tells so without a search.
+  std::vector<uint64_t> starts_;
   size_t write_room_ = 0;
 };
 

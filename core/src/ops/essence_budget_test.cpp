@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run_for_test.h"
 #include "json/parser.h"
 #include "json/writer.h"
 #include "text/unicode.h"
@@ -132,30 +133,27 @@ TEST(GreedyFill, OnePassChoosesWhatTheLoopChooses) {
 }
 
 TEST(GreedyFill, ExtremeTimesAndBudgetsDoNotOverflow) {
-  const std::string reply =
-      json::write(fill_remaining_budget_greedy(
-                      request(R"({"budgetMs":9223372036854775807,"keepIds":["a","b"],"sentences":[
+  const std::string reply = json::write(
+      host::result_for("fill_remaining_budget_greedy",
+                       request(R"({"budgetMs":9223372036854775807,"keepIds":["a","b"],"sentences":[
             {"id":"a","text":"first sentence here","startMs":0,"endMs":9223372036854775807},
             {"id":"b","text":"second sentence here","startMs":0,"endMs":9223372036854775807},
-            {"id":"c","text":"third sentence here","startSec":1e300,"endSec":-1e300}]})"))
-                      .result);
+            {"id":"c","text":"third sentence here","startSec":1e300,"endSec":-1e300}]})")));
   // c starts at the saturated limit and lasts 1 ms; the budget is already spent.
   EXPECT_EQ(reply, R"(["a","b"])");
-  const std::string negative =
-      json::write(fill_remaining_budget_greedy(
-                      request(R"({"budgetMs":-9223372036854775807,"keepIds":["a"],"sentences":[
-            {"id":"a","text":"first sentence here","startMs":0,"endMs":9223372036854775807}]})"))
-                      .result);
+  const std::string negative = json::write(
+      host::result_for("fill_remaining_budget_greedy",
+                       request(R"({"budgetMs":-9223372036854775807,"keepIds":["a"],"sentences":[
+            {"id":"a","text":"first sentence here","startMs":0,"endMs":9223372036854775807}]})")));
   EXPECT_EQ(negative, R"(["a"])");
 }
 
 TEST(CapIds, HugeTargetAndDurations) {
-  const std::string reply = json::write(
-      cap_ids_prefer_list_order(request(R"({"targetSec":1e300,"ids":["a","b","c"],"sentences":[
+  const std::string reply = json::write(host::result_for(
+      "cap_ids_prefer_list_order", request(R"({"targetSec":1e300,"ids":["a","b","c"],"sentences":[
             {"id":"a","text":"one","startMs":0,"endMs":9223372036854775807},
             {"id":"b","text":"two","startMs":0,"endMs":9223372036854775807},
-            {"id":"c","text":"three","startMs":5,"endMs":6}]})"))
-          .result);
+            {"id":"c","text":"three","startMs":5,"endMs":6}]})")));
   // The cap saturates at the 64-bit limit: a alone reaches it.
   EXPECT_EQ(reply, R"(["a"])");
 }
@@ -163,11 +161,10 @@ TEST(CapIds, HugeTargetAndDurations) {
 TEST(TopicBudgets, QueryWithBoostIsCutTo1400Characters) {
   std::string boost;
   for (int i = 0; i < 1500; ++i) boost += "价";
-  const json::Value result =
-      allocate_topic_budgets(
-          request(R"({"topics":[{"label":"Pricing"}],"intentPlan":{"recallBoostText":")" + boost +
-                  R"("}})"))
-          .result;
+  const json::Value result = host::result_for(
+      "allocate_topic_budgets",
+      request(R"({"topics":[{"label":"Pricing"}],"intentPlan":{"recallBoostText":")" + boost +
+              R"("}})"));
   const std::string_view query = result.as_array().at(0).get("queryText")->as_string();
   EXPECT_EQ(text::char_count(query), 1400u);
   EXPECT_EQ(query.substr(0, 8), "Pricing\n");
@@ -175,7 +172,7 @@ TEST(TopicBudgets, QueryWithBoostIsCutTo1400Characters) {
 
 TEST(TopicBudgets, HugeTargetSaturates) {
   const json::Value result =
-      allocate_topic_budgets(request(R"({"topics":[{}],"targetSec":1e300})")).result;
+      host::result_for("allocate_topic_budgets", request(R"({"topics":[{}],"targetSec":1e300})"));
   EXPECT_EQ(
       json::write(result),
       R"([{"budgetSec":9223372036854775807,"label":"","queryText":"","seedIds":[],"topicIndex":0,"weight":1.1}])");
