@@ -40,7 +40,7 @@ std::vector<FieldHelp> help_of() {
     for (std::string_view alias : f.aliases) {
       if (!alias.empty()) h.aliases.emplace_back(alias);
     }
-    h.expect = json::expected_text(f.expect);
+    h.expect = json::accepted_text(f.expect);
     h.default_text = json::default_text(f);
     h.strict = f.rule == json::Rule::Strict;
     h.required = f.required;

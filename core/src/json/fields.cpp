@@ -117,6 +117,21 @@ std::string_view expected_text(Expect expect) {
   return "";
 }
 
+std::string_view accepted_text(Expect expect) {
+  switch (expect) {
+    case Expect::NullableString:
+      return "a string, or null";
+    case Expect::StringList:
+      return "a sequence of strings, or null";
+    case Expect::Array:
+      return "a sequence";
+    case Expect::True:
+      return "true (any other value reads as false)";
+    default:
+      return expected_text(expect);
+  }
+}
+
 namespace detail {
 
 bool fits(Expect expect, const Raw& v) {

@@ -124,8 +124,10 @@ struct FieldError {
 std::string describe_found(const Raw& v);
 std::string describe_found(const Value& v);
 
-// Returns the wording of what `expect` asks for ("a string", "a sequence", ...).
+// Returns the wording of what `expect` asks for in a type error ("a string", "a sequence", ...).
 std::string_view expected_text(Expect expect);
+// Returns what `expect` accepts, as the field reference says it ("a sequence of strings, or null").
+std::string_view accepted_text(Expect expect);
 
 // The part of reading that does not depend on the record type.
 namespace detail {

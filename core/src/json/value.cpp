@@ -141,6 +141,7 @@ Value Value::raw_view(std::string_view text) {
 }
 
 std::string_view Value::raw_text() const {
+  ORVEX_DCHECK(tag() == Tag::Raw);
   const char* data = scalar<const char*>();
   uint64_t size = 0;
   std::memcpy(&size, raw_ + 8, 6);
@@ -148,6 +149,7 @@ std::string_view Value::raw_text() const {
 }
 
 std::string_view Value::as_string() const {
+  ORVEX_DCHECK(is_string());
   if (tag() == Tag::ShortString) {
     return {reinterpret_cast<const char*>(raw_), raw_[kShortMax]};
   }

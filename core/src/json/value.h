@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/dcheck.h"
+
 namespace orvex::json {
 
 class Value;
@@ -72,17 +74,17 @@ class Value {
   bool is_array() const { return tag() == Tag::Array; }
   bool is_object() const { return tag() == Tag::Object; }
 
-  // Accessors; each requires the matching kind.
-  bool as_bool() const { return scalar<bool>(); }
-  uint64_t as_u64() const { return scalar<uint64_t>(); }
-  int64_t as_i64() const { return scalar<int64_t>(); }
-  double as_double_raw() const { return scalar<double>(); }
+  // Accessors; each requires the matching kind (checked where ORVEX_DCHECK is).
+  bool as_bool() const { return checked<bool>(Tag::Bool); }
+  uint64_t as_u64() const { return checked<uint64_t>(Tag::UInt); }
+  int64_t as_i64() const { return checked<int64_t>(Tag::Int); }
+  double as_double_raw() const { return checked<double>(Tag::Double); }
   // The string's bytes; valid while the value lives and is not reassigned.
   std::string_view as_string() const;
-  const Array& as_array() const { return *scalar<Array*>(); }
-  Array& as_array() { return *scalar<Array*>(); }
-  const Object& as_object() const { return *scalar<Object*>(); }
-  Object& as_object() { return *scalar<Object*>(); }
+  const Array& as_array() const { return *checked<Array*>(Tag::Array); }
+  Array& as_array() { return *checked<Array*>(Tag::Array); }
+  const Object& as_object() const { return *checked<Object*>(Tag::Object); }
+  Object& as_object() { return *checked<Object*>(Tag::Object); }
   // The checked request text of a passed-through value.
   std::string_view raw_text() const;
 
@@ -127,6 +129,11 @@ class Value {
     T v;
     std::memcpy(&v, raw_, sizeof v);
     return v;
+  }
+  template <typename T>
+  T checked(Tag t) const {
+    ORVEX_DCHECK(tag() == t);
+    return scalar<T>();
   }
   template <typename T>
   void set_scalar(Tag t, T v) {
