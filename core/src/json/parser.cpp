@@ -123,12 +123,13 @@ bool MemberValue::skip(std::string_view& text) {
   return true;
 }
 
-void Parser::note_skipped(size_t begin, size_t write_room) {
+void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before) {
   write_room_ = write_room;
   if (document_ == nullptr) return;
   if (write_room > document_->write_room_) document_->write_room_ = write_room;
   if (pos_ - begin >= Document::kRememberedSize) {
-    document_->remembered_.emplace_back(text_.data() + begin, text_.data() + pos_);
+    document_->remembered_.push_back(
+        {text_.data() + begin, text_.data() + pos_, string_values_ - strings_before});
   }
 }
 
@@ -156,6 +157,7 @@ bool Parser::parse_value(Value& out, int depth) {
       if (!read_string(s)) return false;
       if (!discard_) out = Value(s);
       write_room_ = 0;
+      ++string_values_;
       return true;
     }
     case '[':
@@ -363,13 +365,14 @@ bool Parser::skip_value(int depth) {
 bool Parser::parse_array(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
   const size_t begin = pos_;
+  const size_t strings_before = string_values_;
   ++pos_;
   const size_t base = items_.size();
   size_t room = 0;  // the most that one element needs
   auto close = [&] {
     ++pos_;
     if (discard_) {
-      note_skipped(begin, room);
+      note_skipped(begin, room, strings_before);
       return true;
     }
     auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
@@ -436,6 +439,7 @@ bool Parser::read_object(ReadMember&& read_member) {
 bool Parser::parse_object(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
   const size_t begin = pos_;
+  const size_t strings_before = string_values_;
   const size_t base = members_.size();
   size_t count = 0;
   size_t room = 0;  // the most that one member's value needs
@@ -455,7 +459,7 @@ bool Parser::parse_object(Value& out, int depth) {
   if (!read) return false;
   if (discard_) {
     // Writing this object holds its members while each value is written.
-    note_skipped(begin, count + room);
+    note_skipped(begin, count + room, strings_before);
     return true;
   }
   Member* first = members_.data() + base;
@@ -491,11 +495,11 @@ bool Parser::finish() {
 
 void Parser::seal() {
   if (document_ == nullptr) return;
-  std::vector<std::pair<const char*, const char*>>& remembered = document_->remembered_;
+  std::vector<Document::Span>& remembered = document_->remembered_;
   std::sort(remembered.begin(), remembered.end());
   document_->starts_.assign(text_.size() / 64 + 1, 0);
-  for (const auto& [first, last] : remembered) {
-    const auto at = static_cast<size_t>(first - text_.data());
+  for (const Document::Span& span : remembered) {
+    const auto at = static_cast<size_t>(span.first - text_.data());
     document_->starts_[at / 64] |= uint64_t{1} << (at % 64);
   }
   document_->checked_ = true;

@@ -140,13 +140,14 @@ class Parser {
   // Marks the recording document, if any, checked: the top-level value was read whole.
   void seal();
   // While skipping with a document: notes what the value that just ended needs.
-  void note_skipped(size_t begin, size_t write_room);
+  void note_skipped(size_t begin, size_t write_room, size_t strings_before);
 
   std::string_view text_;
   Document* document_ = nullptr;
   size_t pos_ = 0;
   bool discard_ = false;   // while skipping, containers keep no elements
   size_t write_room_ = 0;  // while skipping: Document::write_room of the value just read
+  size_t string_values_ = 0;  // string values read so far (keys are not values)
   ParseError error_;
   std::string scratch_;  // the decoded text of a string with escapes
   std::string key_;      // the current top-level key, for read_members

@@ -15,15 +15,17 @@ Raw Document::raw(std::string_view view) const {
   return Raw(this, view);
 }
 
-const char* Document::value_end(const char* p) const {
-  const char* end = text_.data() + text_.size();
+const Document::Span* Document::remembered_at(const char* p) const {
   const size_t at = static_cast<size_t>(p - text_.data());
-  if ((*p == '[' || *p == '{') && ((starts_[at / 64] >> (at % 64)) & 1) != 0) {
-    auto it = std::lower_bound(remembered_.begin(), remembered_.end(), p,
-                               [](const auto& entry, const char* at) { return entry.first < at; });
-    if (it != remembered_.end() && it->first == p) return it->second;
-  }
-  return scan::value_end(p, end);
+  if ((*p != '[' && *p != '{') || ((starts_[at / 64] >> (at % 64)) & 1) == 0) return nullptr;
+  auto it = std::lower_bound(remembered_.begin(), remembered_.end(), p,
+                             [](const Span& entry, const char* first) { return entry.first < first; });
+  return it != remembered_.end() && it->first == p ? &*it : nullptr;
+}
+
+const char* Document::value_end(const char* p) const {
+  if (const Span* span = remembered_at(p)) return span->last;
+  return scan::value_end(p, text_.data() + text_.size());
 }
 
 Raw::Kind Raw::kind() const {
@@ -163,6 +165,13 @@ bool Raw::empty_container() const {
   const char* end = text_.data() + text_.size();
   const char c = *scan::skip_space(text_.data() + 1, end);
   return c == ']' || c == '}';
+}
+
+size_t Raw::string_values_bound() const {
+  if (!present()) return 0;
+  if (const Document::Span* span = doc_->remembered_at(text_.data())) return span->string_values;
+  // A small value: every quote pair could open a string value.
+  return static_cast<size_t>(std::count(text_.begin(), text_.end(), '"')) / 2;
 }
 
 Value Raw::to_value() const {

@@ -59,8 +59,18 @@ class Document {
   bool checked_ = false;
   // Decoded copies of strings that held escapes, kept as long as the document.
   mutable std::deque<std::string> decoded_;
-  // (first byte, one past the last byte) of each remembered container, by first byte.
-  std::vector<std::pair<const char*, const char*>> remembered_;
+  // A container remembered by the parser.
+  struct Span {
+    const char* first;
+    const char* last;      // one past its last byte
+    size_t string_values;  // how many string values it holds, at any depth
+    friend bool operator<(const Span& a, const Span& b) { return a.first < b.first; }
+  };
+  // Returns the remembered container that starts at `p`, or nullptr.
+  const Span* remembered_at(const char* p) const;
+
+  // Every remembered container, by first byte.
+  std::vector<Span> remembered_;
   // One bit per byte of the text, set where a remembered container starts: most
   // containers are small, and one bit tells so without a search.
   std::vector<uint64_t> starts_;
@@ -122,6 +132,10 @@ class Raw {
   Raw member(std::string_view key) const;
   // Returns whether an array or object has no element or member.
   bool empty_container() const;
+  // Returns at least how many string values the value holds, at any depth (for
+  // sizing what is built from them): exact for large containers, a bound for
+  // small ones; 0 for none.
+  size_t string_values_bound() const;
 
   // Returns the generic tree of the value (null for none): for small values whose
   // reader wants the whole of them.

@@ -123,6 +123,10 @@ TEST(Raw, StepsOverLargeContainers) {
   });
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "z"}));
   EXPECT_GE(doc.write_room(), 2u);  // "b" and "c", or the root's three
+  // String values counted while checking (keys are not values); a bound for small values.
+  EXPECT_EQ(root.member("a").string_values_bound(), 500u);
+  EXPECT_EQ(root.member("b").string_values_bound(), 500u);
+  EXPECT_EQ(root.member("z").string_values_bound(), 0u);
 }
 
 }  // namespace
