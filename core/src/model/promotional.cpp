@@ -1,15 +1,17 @@
 #include "model/promotional.h"
 
 #include <string>
+#include <vector>
 
+#include "regex/required_literals.h"
 #include "text/unicode.h"
 
 namespace orvex::model {
 
 std::span<const regex::Pattern* const> promotional_patterns() {
-  // Most spans hold none of the words these patterns need: a literal pre-check
-  // settles them without the regex engine.
-  constexpr auto kPreCheck = regex::PreCheck::kRequiredLiterals;
+  // No pre-check of their own: is_promotional checks the literals of all five
+  // at once, before white space is collapsed.
+  constexpr auto kPreCheck = regex::PreCheck::kNone;
   static const regex::Pattern kBrand{
       R"((?i)Moomoo|moomoo|富途|牛牛|雪球|同花顺|东方财富|老虎证券|长桥|Webull|Robinhood|Interactive\s*Brokers|\bIBKR\b|Shopify|NordVPN|Surfshark|ExpressVPN|Raid(?:\s*Shadow\s*Legends)?|BetterHelp|Skillshare|Audible|Patreon)",
       kPreCheck};
@@ -30,11 +32,32 @@ std::span<const regex::Pattern* const> promotional_patterns() {
   return kFamilies;
 }
 
+namespace {
+
+// One scan for the literals of every family, set i for family i. The literals
+// hold no white space (a space in a pattern ends a literal), so each occurs in
+// a text exactly when it occurs in the text with its white space collapsed:
+// the scan can run on the text as it comes.
+const regex::LiteralScan& family_literals() {
+  static const regex::LiteralScan scan = [] {
+    std::vector<const char*> sources;
+    for (const regex::Pattern* family : promotional_patterns()) sources.push_back(family->source());
+    return regex::required_literals_scan(sources, text::is_white_space);
+  }();
+  return scan;
+}
+
+}  // namespace
+
 bool is_promotional(std::string_view text) {
-  std::string collapsed = text::collapse_whitespace(text);
+  // Most span texts hold no literal of any family: settled without a copy or the engine.
+  const uint32_t may_match = family_literals().sets_that_may_match(text);
+  if (may_match == 0) return false;
+  const std::string collapsed = text::collapse_whitespace(text);
   if (collapsed.empty()) return false;
-  for (const regex::Pattern* pattern : promotional_patterns()) {
-    if (pattern->is_match(collapsed)) return true;
+  const std::span<const regex::Pattern* const> families = promotional_patterns();
+  for (size_t i = 0; i < families.size(); ++i) {
+    if (((may_match >> i) & 1) != 0 && families[i]->is_match(collapsed)) return true;
   }
   return false;
 }
