@@ -44,69 +44,55 @@ std::vector<std::string_view> views(bool long_ids) {
   return {texts.begin(), texts.end()};
 }
 
-// range(0): 1 for long ids; range(1): 1 to reserve room for every occurrence first.
-void BM_InternOneByOne(benchmark::State& state) {
+// Interns every occurrence into a new table. Arguments: long ids; what to
+// reserve first (0 nothing, 1 about the distinct ids: half the occurrences, 2
+// one per occurrence: all a reader knows before interning); batched.
+void BM_Intern(benchmark::State& state) {
   const std::vector<std::string_view> texts = views(state.range(0) != 0);
+  const int64_t reserve = state.range(1);
+  const bool batched = state.range(2) != 0;
   std::vector<IdNum> out(texts.size());
   for (auto _ : state) {
     IdTable table;
-    if (state.range(1) != 0) table.reserve(texts.size());
-    for (size_t k = 0; k < texts.size(); ++k) out[k] = table.intern(texts[k]);
+    if (reserve != 0) table.reserve(reserve == 1 ? texts.size() / 2 : texts.size());
+    if (batched) {
+      table.intern_batch(texts, out.data());
+    } else {
+      for (size_t k = 0; k < texts.size(); ++k) out[k] = table.intern(texts[k]);
+    }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
 }
 
-void BM_InternBatch(benchmark::State& state) {
-  const std::vector<std::string_view> texts = views(state.range(0) != 0);
-  std::vector<IdNum> out(texts.size());
-  for (auto _ : state) {
-    IdTable table;
-    if (state.range(1) != 0) table.reserve(texts.size());
-    table.intern_batch(texts, out.data());
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
-}
-
-// Looks every occurrence up again in the filled table (reversed, so that no
-// lookup follows the one that interned its id).
-void BM_FindOneByOne(benchmark::State& state) {
+// Looks every occurrence up again in the filled table, in reverse order (so
+// that no lookup follows the one that interned its id). Arguments: long ids; batched.
+void BM_Find(benchmark::State& state) {
   std::vector<std::string_view> texts = views(state.range(0) != 0);
+  const bool batched = state.range(1) != 0;
   IdTable table;
   for (std::string_view t : texts) table.intern(t);
   std::reverse(texts.begin(), texts.end());
   std::vector<std::optional<IdNum>> out(texts.size());
   for (auto _ : state) {
-    for (size_t k = 0; k < texts.size(); ++k) out[k] = table.find(texts[k]);
+    if (batched) {
+      table.find_batch(texts, out.data());
+    } else {
+      for (size_t k = 0; k < texts.size(); ++k) out[k] = table.find(texts[k]);
+    }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
 }
 
-void BM_FindBatch(benchmark::State& state) {
-  std::vector<std::string_view> texts = views(state.range(0) != 0);
-  IdTable table;
-  for (std::string_view t : texts) table.intern(t);
-  std::reverse(texts.begin(), texts.end());
-  std::vector<std::optional<IdNum>> out(texts.size());
-  for (auto _ : state) {
-    table.find_batch(texts, out.data());
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.size()));
-}
-
-BENCHMARK(BM_InternOneByOne)
-    ->ArgNames({"long", "reserve"})
+BENCHMARK(BM_Intern)
+    ->ArgNames({"long", "reserve", "batch"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Find)
+    ->ArgNames({"long", "batch"})
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InternBatch)
-    ->ArgNames({"long", "reserve"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindOneByOne)->ArgName("long")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindBatch)->ArgName("long")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
