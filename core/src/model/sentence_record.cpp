@@ -135,11 +135,34 @@ bool opens_with_filler(std::string_view t) {
   return regex::is_word_character_at(t, last) != regex::is_word_character_at(t, end);
 }
 
-// Whether the text holds a sentence-final mark ("[。！？!?]").
+// Whether the text holds a sentence-final mark ("[。！？!?]"), in one pass over
+// its bytes: in valid UTF-8 a character's bytes never occur inside another's.
 bool has_sentence_final_mark(std::string_view t) {
-  return t.find_first_of("!?") != std::string_view::npos ||
-         t.find("。") != std::string_view::npos || t.find("！") != std::string_view::npos ||
-         t.find("？") != std::string_view::npos;
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (p[i] == '!' || p[i] == '?') return true;
+    if (i + 2 >= t.size()) continue;
+    if (p[i] == 0xE3 && p[i + 1] == 0x80 && p[i + 2] == 0x82) return true;  // 。
+    if (p[i] == 0xEF && p[i + 1] == 0xBC && (p[i + 2] == 0x81 || p[i + 2] == 0x9F)) {
+      return true;  // ！ or ？
+    }
+  }
+  return false;
+}
+
+// The number of characters of `t` that are not white space.
+size_t visible_characters(std::string_view t) {
+  size_t visible = 0;
+  for (size_t i = 0; i < t.size();) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c < 0x80) {
+      visible += c != ' ' && (c < '\t' || c > '\r');
+      ++i;
+    } else {
+      visible += !text::is_white_space(text::next_scalar(t, i));
+    }
+  }
+  return visible;
 }
 
 }  // namespace
@@ -159,16 +182,12 @@ double content_score(std::string_view raw) {
   std::string_view t = text::trim(raw);
   if (t.empty()) return 0.0;
   if (opens_with_filler(t)) return 0.05;
-  if (text::char_count(t) < 8) return 0.05;
+  if (text::prefix_chars(t, 7).size() == t.size()) return 0.05;  // fewer than 8 characters
   const uint32_t off_topic = kOffTopicLiterals.sets_that_may_match(t);
   if ((off_topic & 1) != 0 && kEnglishChatter.is_match(t)) return 0.06;
   if ((off_topic & 2) != 0 && kChineseStageTalk.is_match(t)) return 0.06;
-  size_t visible = 0;
-  for (size_t i = 0; i < t.size();) {
-    if (!text::is_white_space(text::next_scalar(t, i))) ++visible;
-  }
   const double bonus = has_sentence_final_mark(t) ? 0.15 : 0.0;
-  return std::min(static_cast<double>(visible) / 42.0 + bonus, 1.0);
+  return std::min(static_cast<double>(visible_characters(t)) / 42.0 + bonus, 1.0);
 }
 
 }  // namespace orvex::model

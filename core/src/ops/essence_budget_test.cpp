@@ -101,7 +101,9 @@ TEST(ContentScore, SameAsThePatterns) {
                                          "x",
                                          "定价很重要",
                                          "\t\n",
-                                         "i'm about to interview"};
+                                         "i'm about to interview",
+                                         "\u00A0\u2028",
+                                         "\u3000"};
   std::mt19937 rng(43);
   const auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
   for (int i = 0; i < 30000; ++i) {
