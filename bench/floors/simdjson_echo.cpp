@@ -47,9 +47,10 @@ bool prepare_heap(size_t bytes) {
 int main() {
   struct stat st {};
   size_t capacity = fstat(0, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
-  // A floor that silently lost its set-up would make every ratio against it
-  // look better than it is: it fails instead.
-  if (capacity >= (size_t{1} << 20) && !prepare_heap(16 * capacity)) {
+  // From the same request size on as orvex-core (16 times the request, at
+  // least 4 MiB). A floor that silently lost its set-up would make every ratio
+  // against it look better than it is: it fails instead.
+  if (16 * capacity >= (size_t{4} << 20) && !prepare_heap(16 * capacity)) {
     std::fprintf(stderr, "simdjson_echo: could not extend the heap for huge pages\n");
     return 3;
   }
