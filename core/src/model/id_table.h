@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,17 @@ class IdTable {
   // Returns the number of `text`, adding it when new. Hashes the text once.
   // Throws std::length_error past 2^32 - 1 distinct ids.
   IdNum intern(std::string_view text);
+  // Writes to out[k] the number of texts[k], exactly as intern() called on each
+  // text in turn would (new texts are numbered in that order), but hashes a
+  // group of texts and fetches their slots and entries before resolving any, so
+  // that the memory latency of one lookup hides behind the others'. Throws like
+  // intern(); the texts before the one that failed are interned by then.
+  void intern_batch(std::span<const std::string_view> texts, IdNum* out);
+  // Makes room for `expected_ids` distinct ids in all, so that adding up to that
+  // many never regrows the slots (call it with a count read from the request, so
+  // the memory stays bounded by the request). Throws std::bad_alloc when the room
+  // cannot be had.
+  void reserve(size_t expected_ids);
   // Returns the number of an id value: a string's text as it is, any other value's
   // compact JSON text (1 -> "1", null -> "null").
   IdNum intern_value(const json::Value& id);
@@ -49,11 +61,16 @@ class IdTable {
   std::optional<IdNum> find(std::string_view text) const;
   // Returns the number of an id value's text (as intern_value reads it), or nullopt.
   std::optional<IdNum> find_value(const json::Value& id) const;
+  // Writes to out[k] what find(texts[k]) returns, fetching a group's slots and
+  // entries before resolving any (as intern_batch does). Never fails.
+  void find_batch(std::span<const std::string_view> texts, std::optional<IdNum>* out) const;
 
   // Returns the text of `id` (which must come from this table); valid while the table lives.
   std::string_view text(IdNum id) const { return entry(index_of(id)).text(); }
   // Returns how many distinct ids the table holds; every number is below it.
   size_t size() const { return size_; }
+  // Returns how many distinct ids the table can hold before its slots regrow.
+  size_t capacity() const { return slots_.size() / 2; }
 
  private:
   // One distinct id. A text of up to 8 bytes is kept inside the entry, so that a
@@ -86,9 +103,28 @@ class IdTable {
     return index_bits_ >= 32 ? 0 : (hash >> index_bits_) << index_bits_;
   }
 
+  // How many texts a batch hashes and fetches ahead of resolving them: enough
+  // lookups in flight to cover a miss to memory, few enough for the line-fill
+  // buffers and the first level cache.
+  static constexpr size_t kBatch = 32;
+
   size_t probe(std::string_view text, uint64_t hash) const;
+  // Returns the number slot `i` holds, or nullopt when it is free.
+  std::optional<IdNum> number_at(size_t i) const {
+    if (slots_[i] == 0) return std::nullopt;
+    return IdNum{(slots_[i] & index_mask()) - 1};
+  }
+  // Hashes each text of a group (at most kBatch) into `hashes` and starts loading
+  // the slot where its probe begins, then the entry that slot names.
+  void prefetch(std::span<const std::string_view> texts, uint32_t* hashes) const;
+  // Calls resolve(k, hash of texts[k]) for every k in order, a group at a time,
+  // each group prefetched first.
+  template <typename Resolve>
+  void in_prefetched_groups(std::span<const std::string_view> texts, Resolve&& resolve) const;
+  IdNum intern_hashed(std::string_view text, uint32_t hash);
   const char* store(std::string_view text);
-  void grow();
+  // Re-places every entry into 2^bits slots (more than there are now).
+  void rehash(unsigned bits);
 
   std::vector<std::unique_ptr<Entry[]>> entry_blocks_;
   size_t size_ = 0;

@@ -6,6 +6,7 @@
 
 #include "json/fields.h"
 #include "regex/pattern.h"
+#include "regex/required_literals.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
@@ -92,29 +93,109 @@ IdList in_transcript_order(const Sentences& sentences, IdList ids) {
   return ids;
 }
 
+namespace {
+
+// Case-insensitive like the filler pattern: ASCII letters in either case, and
+// U+212A KELVIN SIGN for k (the only non-ASCII character that folds to one of
+// these letters). Returns the byte length of `word` (lower-case ASCII) at the
+// start of `t`, or 0 when it is not there.
+size_t caseless_prefix(std::string_view t, std::string_view word) {
+  constexpr std::string_view kKelvin = "\u212A";
+  size_t at = 0;
+  for (char want : word) {
+    if (at < t.size() && (t[at] | 0x20) == want) {
+      ++at;
+    } else if (want == 'k' && t.substr(at, kKelvin.size()) == kKelvin) {
+      at += kKelvin.size();
+    } else {
+      return 0;
+    }
+  }
+  return at;
+}
+
+// The byte length of the filler word that opens `t` as
+// "(?i)^(嗯|啊|呃|那个|就是|然后|所以说|对对|okay|um+|uh+)\b" matches it, or 0.
+// The alternatives begin with different characters, so at most one applies;
+// um+ and uh+ can only end at the end of their run of m or h, since a boundary
+// never falls between two letters.
+size_t opening_filler_length(std::string_view t) {
+  static constexpr std::string_view kWords[] = {"嗯",   "啊",   "呃",     "那个",
+                                                "就是", "然后", "所以说", "对对"};
+  for (std::string_view word : kWords) {
+    if (t.starts_with(word)) return word.size();
+  }
+  if (const size_t okay = caseless_prefix(t, "okay")) return okay;
+  if (t.size() < 2 || (t[0] | 0x20) != 'u') return 0;
+  const char repeated = static_cast<char>(t[1] | 0x20);
+  if (repeated != 'm' && repeated != 'h') return 0;
+  size_t end = 2;
+  while (end < t.size() && (t[end] | 0x20) == repeated) ++end;
+  return end;
+}
+
+// Whether `t` opens with a filler word followed by a word boundary.
+bool opens_with_filler(std::string_view t) {
+  const size_t end = opening_filler_length(t);
+  if (end == 0) return false;
+  size_t last = end - 1;
+  while (last > 0 && (static_cast<unsigned char>(t[last]) & 0xC0) == 0x80) --last;
+  return regex::is_word_character_at(t, last) != regex::is_word_character_at(t, end);
+}
+
+// Whether the text holds a sentence-final mark ("[。！？!?]"), in one pass over
+// its bytes: in valid UTF-8 a character's bytes never occur inside another's.
+bool has_sentence_final_mark(std::string_view t) {
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (p[i] == '!' || p[i] == '?') return true;
+    if (i + 2 >= t.size()) continue;
+    if (p[i] == 0xE3 && p[i + 1] == 0x80 && p[i + 2] == 0x82) return true;  // 。
+    if (p[i] == 0xEF && p[i + 1] == 0xBC && (p[i + 2] == 0x81 || p[i + 2] == 0x9F)) {
+      return true;  // ！ or ？
+    }
+  }
+  return false;
+}
+
+// The number of characters of `t` that are not white space.
+size_t visible_characters(std::string_view t) {
+  size_t visible = 0;
+  for (size_t i = 0; i < t.size();) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c < 0x80) {
+      visible += c != ' ' && (c < '\t' || c > '\r');
+      ++i;
+    } else {
+      visible += !text::is_white_space(text::next_scalar(t, i));
+    }
+  }
+  return visible;
+}
+
+}  // namespace
+
 double content_score(std::string_view raw) {
-  static const regex::Pattern kOpeningFiller{
-      R"((?i)^(嗯|啊|呃|那个|就是|然后|所以说|对对|okay|um+|uh+)\b)"};
+  // The scan checks both patterns' literals in one pass; only a text that holds
+  // one reaches the engine.
   static const regex::Pattern kEnglishChatter{
-      R"((?i)i'?m about to interview|beverly hills|real quick|have a channel with|\d[\d,]*\s*followers|looking for (?:some of )?these billionaires|moving my channel|goodbye\.|cool\.\s*i live here|^alright\.?$|rejected)",
-      regex::PreCheck::kRequiredLiterals};
+      R"((?i)i'?m about to interview|beverly hills|real quick|have a channel with|\d[\d,]*\s*followers|looking for (?:some of )?these billionaires|moving my channel|goodbye\.|cool\.\s*i live here|^alright\.?$|rejected)"};
   static const regex::Pattern kChineseStageTalk{
-      R"(你们接下来还有程序|五分钟解决|本来十一点|现在十一点|谢谢大家|掌声|时间关系|今天就到这里|提问环节|下一题|还有没有问题|好不好啊|对不对啊|扯远了|回到正题)",
-      regex::PreCheck::kRequiredLiterals};
-  static const regex::Pattern kSentenceFinal{R"([。！？!?])"};
+      R"(你们接下来还有程序|五分钟解决|本来十一点|现在十一点|谢谢大家|掌声|时间关系|今天就到这里|提问环节|下一题|还有没有问题|好不好啊|对不对啊|扯远了|回到正题)"};
+  static const regex::LiteralScan kOffTopicLiterals = [] {
+    const char* const sources[] = {kEnglishChatter.source(), kChineseStageTalk.source()};
+    return regex::required_literals_scan(sources);
+  }();
 
   std::string_view t = text::trim(raw);
   if (t.empty()) return 0.0;
-  if (kOpeningFiller.is_match(t)) return 0.05;
-  if (text::char_count(t) < 8) return 0.05;
-  if (kEnglishChatter.is_match(t)) return 0.06;
-  if (kChineseStageTalk.is_match(t)) return 0.06;
-  size_t visible = 0;
-  for (size_t i = 0; i < t.size();) {
-    if (!text::is_white_space(text::next_scalar(t, i))) ++visible;
-  }
-  double bonus = kSentenceFinal.is_match(t) ? 0.15 : 0.0;
-  return std::min(static_cast<double>(visible) / 42.0 + bonus, 1.0);
+  if (opens_with_filler(t)) return 0.05;
+  if (text::prefix_chars(t, 7).size() == t.size()) return 0.05;  // fewer than 8 characters
+  const uint32_t off_topic = kOffTopicLiterals.sets_that_may_match(t);
+  if ((off_topic & 1) != 0 && kEnglishChatter.is_match(t)) return 0.06;
+  if ((off_topic & 2) != 0 && kChineseStageTalk.is_match(t)) return 0.06;
+  const double bonus = has_sentence_final_mark(t) ? 0.15 : 0.0;
+  return std::min(static_cast<double>(visible_characters(t)) / 42.0 + bonus, 1.0);
 }
 
 }  // namespace orvex::model

@@ -11,6 +11,7 @@
 #include "host/run_for_test.h"
 #include "json/parser.h"
 #include "json/writer.h"
+#include "regex/pattern.h"
 #include "text/unicode.h"
 
 namespace orvex::ops {
@@ -47,6 +48,70 @@ TEST(ContentScore, Rules) {
       {"Alright, here we go", 16.0 / 42},  // not the whole line
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(model::content_score(c.text), c.score) << c.text;
+}
+
+// The score as its four patterns state it, every one run by the engine.
+double content_score_by_patterns(std::string_view raw) {
+  static const regex::Pattern kOpeningFiller{
+      R"((?i)^(嗯|啊|呃|那个|就是|然后|所以说|对对|okay|um+|uh+)\b)"};
+  static const regex::Pattern kEnglishChatter{
+      R"((?i)i'?m about to interview|beverly hills|real quick|have a channel with|\d[\d,]*\s*followers|looking for (?:some of )?these billionaires|moving my channel|goodbye\.|cool\.\s*i live here|^alright\.?$|rejected)"};
+  static const regex::Pattern kChineseStageTalk{
+      R"(你们接下来还有程序|五分钟解决|本来十一点|现在十一点|谢谢大家|掌声|时间关系|今天就到这里|提问环节|下一题|还有没有问题|好不好啊|对不对啊|扯远了|回到正题)"};
+  static const regex::Pattern kSentenceFinal{R"([。！？!?])"};
+  const std::string_view t = text::trim(raw);
+  if (t.empty()) return 0.0;
+  if (kOpeningFiller.is_match(t)) return 0.05;
+  if (text::char_count(t) < 8) return 0.05;
+  if (kEnglishChatter.is_match(t) || kChineseStageTalk.is_match(t)) return 0.06;
+  size_t visible = 0;
+  for (size_t i = 0; i < t.size();) {
+    if (!text::is_white_space(text::next_scalar(t, i))) ++visible;
+  }
+  return std::min(static_cast<double>(visible) / 42.0 + (kSentenceFinal.is_match(t) ? 0.15 : 0.0),
+                  1.0);
+}
+
+// The score without the engine where a byte search decides gives the patterns'
+// score on texts that open with fillers (in any case, with the Kelvin sign for
+// k) followed by characters on either side of a word boundary, and hold the
+// off-topic phrases and the sentence-final marks.
+TEST(ContentScore, SameAsThePatterns) {
+  const std::vector<std::string> openings = {
+      "",   "嗯",   "啊",   "呃",   "那个", "就是", "然后",      "所以说", "对对",
+      "对", "那",   "okay", "OKAY", "oKaY", "okay", "o\u212Aay", "ok",     "oka",
+      "um", "UMMM", "uM",   "umh",  "uh",   "UhHh", "u",         "uhm",    "\u3000 okay"};
+  const std::vector<std::string> next = {"",  " ",      ",",      "，",     "a",  "Z",     "9",
+                                         "_", "\u0301", "\u200D", "\u200B", "我", "。",    "!",
+                                         "m", "h",      "é",      "\u0663", "😀",  "\u3000"};
+  const std::vector<std::string> body = {"",
+                                         " we talk about pricing",
+                                         "12,000 followers",
+                                         " real quick",
+                                         "Alright.",
+                                         "alright",
+                                         "goodbye.",
+                                         "REJECTED",
+                                         "谢谢大家",
+                                         "掌声",
+                                         "。",
+                                         "！",
+                                         "？",
+                                         "?",
+                                         "!",
+                                         "x",
+                                         "定价很重要",
+                                         "\t\n",
+                                         "i'm about to interview",
+                                         "\u00A0\u2028",
+                                         "\u3000"};
+  std::mt19937 rng(43);
+  const auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  for (int i = 0; i < 30000; ++i) {
+    std::string text = pick(openings) + pick(next);
+    for (int parts = static_cast<int>(rng() % 4); parts > 0; --parts) text += pick(body);
+    ASSERT_EQ(model::content_score(text), content_score_by_patterns(text)) << text;
+  }
 }
 
 using model::content_score;

@@ -2,6 +2,8 @@
 // choices in the rule plan's order, settings by fixed precedence.
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/convert.h"
@@ -70,12 +72,13 @@ KeepDecision decide_keeps(const IdTable& table, const model::PlanIds& rule,
   for (IdNum id : rule.keep) {
     if (d.merged_set.contains(id)) d.ordered.push_back(id);
   }
-  const auto outside = static_cast<std::ptrdiff_t>(d.ordered.size());
+  // The others by bytes: each id's text is looked up once, not at every comparison.
+  std::vector<std::pair<std::string_view, IdNum>> outside;
   for (IdNum id : merged) {
-    if (!rule.keep_set.contains(id)) d.ordered.push_back(id);
+    if (!rule.keep_set.contains(id)) outside.emplace_back(table.text(id), id);
   }
-  std::sort(d.ordered.begin() + outside, d.ordered.end(),
-            [&](IdNum a, IdNum b) { return table.text(a) < table.text(b); });
+  std::sort(outside.begin(), outside.end());
+  for (const auto& [text, id] : outside) d.ordered.push_back(id);
   d.llm_keep = llm.keep.size();
   d.merged_keep = merged.size();
   return d;
