@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "host/registry.h"
 #include "ops/ping.h"
@@ -28,7 +28,8 @@ std::string usage() {
   out += "A failure replies {\"ok\":false,\"error\":\"...\"}.\n\n";
   out += "Operations (`orvex-core --help OP` lists an operation's request members):\n";
   size_t width = 0;
-  for (const Operation& op : operations()) width = std::max(width, std::string_view(op.name).size());
+  for (const Operation& op : operations())
+    width = std::max(width, std::string_view(op.name).size());
   for (const Operation& op : operations()) {
     const std::string_view name = op.name;
     out += "  ";
@@ -69,10 +70,11 @@ std::string operation_help(const Operation& op) {
     return out;
   }
   const bool strict = fields.front().strict;
-  out += strict ? "\nStrict members: a required member that is missing, a member given twice (under\n"
-                  "any of its names) or a value of the wrong kind fails the request with status 2.\n"
-                : "\nLenient members: nothing fails the request. A value of the wrong kind counts\n"
-                  "as absent, and of a member given twice the later one counts.\n";
+  out += strict
+             ? "\nStrict members: a required member that is missing, a member given twice (under\n"
+               "any of its names) or a value of the wrong kind fails the request with status 2.\n"
+             : "\nLenient members: nothing fails the request. A value of the wrong kind counts\n"
+               "as absent, and of a member given twice the later one counts.\n";
   out += "Other members are ignored.\n\nMembers:\n";
   for (const FieldHelp& f : fields) {
     out += "  " + f.name;
@@ -122,7 +124,8 @@ std::optional<Reply> answer_arguments(std::span<const char* const> args) {
   }
   // The first argument that is not understood: the one after --version, or the first itself.
   const bool extra = first == "--version";
-  return failure_reply({unknown_argument_message(extra ? std::string_view(args[1]) : first, extra)});
+  return failure_reply(
+      {unknown_argument_message(extra ? std::string_view(args[1]) : first, extra)});
 }
 
 }  // namespace orvex::host

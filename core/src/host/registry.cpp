@@ -89,15 +89,13 @@ constexpr Operation kOperations[] = {
         "parse_flash_essence", "reads a requested length and the essence-cut signals from a text"),
     typed<AllocateTopicBudgetsRequest, kAllocateTopicBudgetsFields, &allocate_topic_budgets>(
         "allocate_topic_budgets", "divides a target length over the topics, with query texts"),
-    typed<CapIdsPreferListOrderRequest, kCapIdsPreferListOrderFields,
-          &cap_ids_prefer_list_order>(
+    typed<CapIdsPreferListOrderRequest, kCapIdsPreferListOrderFields, &cap_ids_prefer_list_order>(
         "cap_ids_prefer_list_order", "keeps listed sentences, in list order, up to a target"),
     typed<FillRemainingBudgetGreedyRequest, kFillRemainingBudgetGreedyFields,
-          &fill_remaining_budget_greedy>(
-        "fill_remaining_budget_greedy", "fills the rest of a budget with the best sentences"),
-    typed<EvaluateStoryIntegrityRequest, kEvaluateStoryIntegrityFields,
-          &evaluate_story_integrity>("evaluate_story_integrity",
-                                     "checks an assembled story: verdict and score adjustment"),
+          &fill_remaining_budget_greedy>("fill_remaining_budget_greedy",
+                                         "fills the rest of a budget with the best sentences"),
+    typed<EvaluateStoryIntegrityRequest, kEvaluateStoryIntegrityFields, &evaluate_story_integrity>(
+        "evaluate_story_integrity", "checks an assembled story: verdict and score adjustment"),
     typed<FoldPlanSlotsForDurationRequest, kFoldPlanSlotsForDurationFields,
           &fold_plan_slots_for_duration>(
         "fold_plan_slots_for_duration",
@@ -109,7 +107,8 @@ constexpr Operation kOperations[] = {
         "simple_pair_score", "how well a piece of evidence supports a claim"),
     typed<StoryAssemblyBlocksMergedExportRequest, kStoryAssemblyBlocksMergedExportFields,
           &story_assembly_blocks_merged_export>(
-        "story_assembly_blocks_merged_export", "whether an integrity report blocks a merged export"),
+        "story_assembly_blocks_merged_export",
+        "whether an integrity report blocks a merged export"),
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "json/parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -123,13 +124,25 @@ bool MemberValue::skip(std::string_view& text) {
   return true;
 }
 
-void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before) {
+size_t Parser::open_skipped(size_t begin) {
+  if (document_ == nullptr) return 0;
+  // Placed when the container opens, so that the remembered ones stay in order of first byte.
+  document_->remembered_.push_back({text_.data() + begin, nullptr, 0});
+  return document_->remembered_.size() - 1;
+}
+
+void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before, size_t slot) {
   write_room_ = write_room;
   if (document_ == nullptr) return;
   if (write_room > document_->write_room_) document_->write_room_ = write_room;
+  std::vector<Document::Span>& remembered = document_->remembered_;
   if (pos_ - begin >= Document::kRememberedSize) {
-    document_->remembered_.push_back(
-        {text_.data() + begin, text_.data() + pos_, string_values_ - strings_before});
+    remembered[slot].last = text_.data() + pos_;
+    remembered[slot].string_values = string_values_ - strings_before;
+  } else {
+    // A short container holds no long one: its entry is the last placed.
+    ORVEX_DCHECK(slot + 1 == remembered.size());
+    remembered.pop_back();
   }
 }
 
@@ -366,13 +379,14 @@ bool Parser::parse_array(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
   const size_t begin = pos_;
   const size_t strings_before = string_values_;
+  const size_t slot = discard_ ? open_skipped(begin) : 0;
   ++pos_;
   const size_t base = items_.size();
   size_t room = 0;  // the most that one element needs
   auto close = [&] {
     ++pos_;
     if (discard_) {
-      note_skipped(begin, room, strings_before);
+      note_skipped(begin, room, strings_before, slot);
       return true;
     }
     auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
@@ -440,6 +454,7 @@ bool Parser::parse_object(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
   const size_t begin = pos_;
   const size_t strings_before = string_values_;
+  const size_t slot = discard_ ? open_skipped(begin) : 0;
   const size_t base = members_.size();
   size_t count = 0;
   size_t room = 0;  // the most that one member's value needs
@@ -459,7 +474,7 @@ bool Parser::parse_object(Value& out, int depth) {
   if (!read) return false;
   if (discard_) {
     // Writing this object holds its members while each value is written.
-    note_skipped(begin, count + room, strings_before);
+    note_skipped(begin, count + room, strings_before, slot);
     return true;
   }
   Member* first = members_.data() + base;
@@ -495,12 +510,18 @@ bool Parser::finish() {
 
 void Parser::seal() {
   if (document_ == nullptr) return;
-  std::vector<Document::Span>& remembered = document_->remembered_;
-  std::sort(remembered.begin(), remembered.end());
-  document_->starts_.assign(text_.size() / 64 + 1, 0);
-  for (const Document::Span& span : remembered) {
+  std::vector<uint64_t>& starts = document_->starts_;
+  starts.assign(text_.size() / 64 + 1, 0);
+  for (const Document::Span& span : document_->remembered_) {
     const auto at = static_cast<size_t>(span.first - text_.data());
-    document_->starts_[at / 64] |= uint64_t{1} << (at % 64);
+    starts[at / 64] |= uint64_t{1} << (at % 64);
+  }
+  std::vector<uint32_t>& ranks = document_->ranks_;
+  ranks.resize(starts.size());
+  uint32_t before = 0;
+  for (size_t w = 0; w < starts.size(); ++w) {
+    ranks[w] = before;
+    before += static_cast<uint32_t>(std::popcount(starts[w]));
   }
   document_->checked_ = true;
 }

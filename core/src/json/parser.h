@@ -139,14 +139,18 @@ class Parser {
 
   // Marks the recording document, if any, checked: the top-level value was read whole.
   void seal();
-  // While skipping with a document: notes what the value that just ended needs.
-  void note_skipped(size_t begin, size_t write_room, size_t strings_before);
+  // While skipping with a document: places the entry of a container that opens at
+  // `begin` and returns where it stands.
+  size_t open_skipped(size_t begin);
+  // While skipping with a document: notes what the container that just ended
+  // (placed at `slot`) needs, and keeps its entry only when it is long.
+  void note_skipped(size_t begin, size_t write_room, size_t strings_before, size_t slot);
 
   std::string_view text_;
   Document* document_ = nullptr;
   size_t pos_ = 0;
-  bool discard_ = false;   // while skipping, containers keep no elements
-  size_t write_room_ = 0;  // while skipping: Document::write_room of the value just read
+  bool discard_ = false;      // while skipping, containers keep no elements
+  size_t write_room_ = 0;     // while skipping: Document::write_room of the value just read
   size_t string_values_ = 0;  // string values read so far (keys are not values)
   ParseError error_;
   std::string scratch_;  // the decoded text of a string with escapes

@@ -1,6 +1,7 @@
 #include "json/raw.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "json/number_text.h"
 #include "json/parser.h"
@@ -17,10 +18,12 @@ Raw Document::raw(std::string_view view) const {
 
 const Document::Span* Document::remembered_at(const char* p) const {
   const size_t at = static_cast<size_t>(p - text_.data());
-  if ((*p != '[' && *p != '{') || ((starts_[at / 64] >> (at % 64)) & 1) == 0) return nullptr;
-  auto it = std::lower_bound(remembered_.begin(), remembered_.end(), p,
-                             [](const Span& entry, const char* first) { return entry.first < first; });
-  return it != remembered_.end() && it->first == p ? &*it : nullptr;
+  const uint64_t word = starts_[at / 64];
+  const uint64_t bit = uint64_t{1} << (at % 64);
+  if ((word & bit) == 0) return nullptr;
+  const Span& span = remembered_[ranks_[at / 64] + std::popcount(word & (bit - 1))];
+  ORVEX_DCHECK(span.first == p);
+  return &span;
 }
 
 const char* Document::value_end(const char* p) const {

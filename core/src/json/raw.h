@@ -51,7 +51,7 @@ class Document {
 
   // Containers at least this long are remembered, so that stepping over one
   // later costs a lookup instead of a scan.
-  static constexpr size_t kRememberedSize = 512;
+  static constexpr size_t kRememberedSize = 64;
 
   friend class Raw;
 
@@ -64,7 +64,6 @@ class Document {
     const char* first;
     const char* last;      // one past its last byte
     size_t string_values;  // how many string values it holds, at any depth
-    friend bool operator<(const Span& a, const Span& b) { return a.first < b.first; }
   };
   // Returns the remembered container that starts at `p`, or nullptr.
   const Span* remembered_at(const char* p) const;
@@ -74,6 +73,9 @@ class Document {
   // One bit per byte of the text, set where a remembered container starts: most
   // containers are small, and one bit tells so without a search.
   std::vector<uint64_t> starts_;
+  // For each word of starts_, how many bits are set in the words before it:
+  // with them a start bit's rank is the index of its entry.
+  std::vector<uint32_t> ranks_;
   size_t write_room_ = 0;
 };
 

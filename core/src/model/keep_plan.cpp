@@ -85,16 +85,19 @@ PlanIds read_plan_ids(IdTable& table, const json::Raw& plan) {
   PlanIds out;
   const PlanParts parts = read_plan_parts(plan);
   out.source = parts.operations.text();
-  std::string scratch;
-  parts.operations.for_each_element([&](const json::Raw& operation) {
-    const size_t before = out.named.size();
-    const OpName name = read_named(operation, [&](const json::Raw& id) {
-      const IdNum num = table.intern(json::id_text(id, scratch));
-      out.named.push_back(num);
-      if (out.keep_set.insert(num)) out.keep.push_back(num);
-    });
-    out.shapes.push_back({name, static_cast<uint32_t>(out.named.size() - before)});
+  auto batch = interning_batch(table, [&out](IdNum num) {
+    out.named.push_back(num);
+    if (out.keep_set.insert(num)) out.keep.push_back(num);
   });
+  parts.operations.for_each_element([&](const json::Raw& operation) {
+    uint32_t count = 0;
+    const OpName name = read_named(operation, [&](const json::Raw& id) {
+      batch.add(id);
+      ++count;
+    });
+    out.shapes.push_back({name, count});
+  });
+  batch.flush();
   return out;
 }
 
@@ -102,13 +105,13 @@ IdList plan_ids_among(const IdTable& table, const json::Raw& plan, const IdBits&
   IdList out;
   if (among.empty()) return out;
   IdBits taken;
-  std::string scratch;
-  read_plan_parts(plan).operations.for_each_element([&](const json::Raw& operation) {
-    read_named(operation, [&](const json::Raw& id) {
-      const std::optional<IdNum> num = table.find(json::id_text(id, scratch));
-      if (num && among.contains(*num) && taken.insert(*num)) out.push_back(*num);
-    });
+  auto batch = finding_batch(table, [&](std::optional<IdNum> num) {
+    if (num && among.contains(*num) && taken.insert(*num)) out.push_back(*num);
   });
+  read_plan_parts(plan).operations.for_each_element([&](const json::Raw& operation) {
+    read_named(operation, [&](const json::Raw& id) { batch.add(id); });
+  });
+  batch.flush();
   return out;
 }
 
@@ -119,31 +122,39 @@ json::Raw delete_list(const json::Raw& operation) {
 }
 
 SpanTexts::SpanTexts(const IdTable& table, const json::Raw& project) {
-  std::string scratch;
+  // Each span's text waits beside its id while a batch of ids is found.
+  auto batch =
+      finding_batch<std::string_view>(table, [&](std::optional<IdNum> num, std::string_view text) {
+        if (num) texts_[*num] = text;
+      });
   read_project(project).transcript.for_each_element([&](const json::Raw& element) {
     const SpanFields span = read_span(element);
-    const std::optional<IdNum> num =
-        span.id.present() ? table.find(json::id_text(span.id, scratch)) : table.find("");
-    if (num) texts_[*num] = span.text.is_string() ? span.text.string_kept() : std::string_view();
+    const std::string_view text = span.text.is_string() ? span.text.string_kept() : "";
+    if (span.id.present()) {
+      batch.add(span.id, text);
+    } else {
+      batch.add_text("", text);
+    }
   });
+  batch.flush();
 }
 
 std::vector<Survivor> surviving_operations(const PlanParts& plan, const PlanIds& plan_ids,
                                            const IdBits& kept) {
   std::vector<Survivor> out;
-  for_each_operation(plan, plan_ids,
-                     [&](const json::Raw& op, OpName name, std::span<const IdNum> ids) {
-                       bool survives = true;
-                       if (name == OpName::Keep || name == OpName::Delete) {
-                         survives = false;
-                       } else if (name == OpName::Pin) {
-                         survives = std::any_of(ids.begin(), ids.end(),
-                                                [&](IdNum id) { return kept.contains(id); });
-                       } else if (names_one_span(name)) {
-                         survives = !ids.empty() && kept.contains(ids.front());
-                       }
-                       if (survives) out.push_back({op, name});
-                     });
+  for_each_operation(
+      plan, plan_ids, [&](const json::Raw& op, OpName name, std::span<const IdNum> ids) {
+        bool survives = true;
+        if (name == OpName::Keep || name == OpName::Delete) {
+          survives = false;
+        } else if (name == OpName::Pin) {
+          survives =
+              std::any_of(ids.begin(), ids.end(), [&](IdNum id) { return kept.contains(id); });
+        } else if (names_one_span(name)) {
+          survives = !ids.empty() && kept.contains(ids.front());
+        }
+        if (survives) out.push_back({op, name});
+      });
   return out;
 }
 
@@ -154,8 +165,8 @@ json::Value with_operations(const json::Raw& plan, json::Array operations) {
   return out;
 }
 
-json::Value apply_keep_filter(const json::Raw& plan, const IdTable& table,
-                              const PlanIds& plan_ids, const IdList& keep, const IdBits& kept) {
+json::Value apply_keep_filter(const json::Raw& plan, const IdTable& table, const PlanIds& plan_ids,
+                              const IdList& keep, const IdBits& kept) {
   if (!plan.is_object()) return plan.passed();
   json::Array operations;
   operations.push_back(id_list_op("keep", table, keep));

@@ -105,8 +105,8 @@ std::vector<Survivor> surviving_operations(const PlanParts& plan, const PlanIds&
 json::Value with_operations(const json::Raw& plan, json::Array operations);
 // Returns the plan with its operations replaced by a keep of `keep` followed by
 // the surviving operations (see surviving_operations), passed through.
-json::Value apply_keep_filter(const json::Raw& plan, const IdTable& table,
-                              const PlanIds& plan_ids, const IdList& keep, const IdBits& kept);
+json::Value apply_keep_filter(const json::Raw& plan, const IdTable& table, const PlanIds& plan_ids,
+                              const IdList& keep, const IdBits& kept);
 
 // Returns a plan operation {"op": name, "span_ids": ids}.
 json::Value id_list_op(std::string_view name, const IdTable& table, const IdList& ids);

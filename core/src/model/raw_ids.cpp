@@ -1,9 +1,5 @@
 #include "model/raw_ids.h"
 
-#include <string>
-
-#include "json/convert.h"
-
 namespace orvex::model {
 
 IdNum intern_raw(IdTable& table, const json::Raw& id) {
@@ -18,10 +14,9 @@ std::optional<IdNum> find_raw(const IdTable& table, const json::Raw& id) {
 
 IdList intern_raw_list(IdTable& table, const json::Raw& list) {
   IdList out;
-  std::string scratch;
-  list.for_each_element([&](const json::Raw& id) {
-    out.push_back(table.intern(json::id_text(id, scratch)));
-  });
+  auto batch = interning_batch(table, [&out](IdNum id) { out.push_back(id); });
+  list.for_each_element([&](const json::Raw& id) { batch.add(id); });
+  batch.flush();
   return out;
 }
 

@@ -20,13 +20,21 @@ struct SentenceFields {
   json::Raw start_ms, start_sec, end_ms, end_sec;
 };
 constexpr json::Field<SentenceFields> kSentenceFields[] = {
-    {.name = "sentenceId", .aliases = {"id"}, .expect = json::Expect::String,
+    {.name = "sentenceId",
+     .aliases = {"id"},
+     .expect = json::Expect::String,
      .slot = json::into<&SentenceFields::id>},
     {.name = "text", .expect = json::Expect::String, .slot = json::into<&SentenceFields::text>},
-    {.name = "startMs", .expect = json::Expect::Integer, .slot = json::into<&SentenceFields::start_ms>},
-    {.name = "startSec", .expect = json::Expect::Number, .slot = json::into<&SentenceFields::start_sec>},
+    {.name = "startMs",
+     .expect = json::Expect::Integer,
+     .slot = json::into<&SentenceFields::start_ms>},
+    {.name = "startSec",
+     .expect = json::Expect::Number,
+     .slot = json::into<&SentenceFields::start_sec>},
     {.name = "endMs", .expect = json::Expect::Integer, .slot = json::into<&SentenceFields::end_ms>},
-    {.name = "endSec", .expect = json::Expect::Number, .slot = json::into<&SentenceFields::end_sec>},
+    {.name = "endSec",
+     .expect = json::Expect::Number,
+     .slot = json::into<&SentenceFields::end_sec>},
 };
 
 // Milliseconds from the integer `ms` (saturating above the signed range), else

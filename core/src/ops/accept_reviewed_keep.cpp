@@ -16,6 +16,10 @@ using model::IdNum;
 
 Outcome accept_reviewed_keep(const AcceptReviewedKeepRequest& request) {
   model::IdTable table;
+  // Sized once for every id interned below: it never regrows.
+  table.reserve(request.reviewed_plan.string_values_bound() +
+                request.claim_seed_ids.string_values_bound() +
+                request.retrieve_hit_ids.string_values_bound());
   const IdBits claims = model::bits_of(model::intern_raw_list(table, request.claim_seed_ids));
   const IdBits hits = model::bits_of(model::intern_raw_list(table, request.retrieve_hit_ids));
 

@@ -80,11 +80,15 @@ struct DeltaFields {
   std::string_view rationale;
 };
 constexpr json::Field<DeltaFields> kDeltaFields[] = {
-    {.name = "delete_span_ids", .aliases = {"deleteSpanIds"}, .expect = json::Expect::Array,
+    {.name = "delete_span_ids",
+     .aliases = {"deleteSpanIds"},
+     .expect = json::Expect::Array,
      .slot = json::into<&DeltaFields::deletions>},
     {.name = "move", .expect = json::Expect::Object, .slot = json::into<&DeltaFields::move>},
     {.name = "labels", .expect = json::Expect::Array, .slot = json::into<&DeltaFields::labels>},
-    {.name = "rationale_short", .expect = json::Expect::String, .slot = json::into<&DeltaFields::rationale>},
+    {.name = "rationale_short",
+     .expect = json::Expect::String,
+     .slot = json::into<&DeltaFields::rationale>},
 };
 
 // A move or label of the delta: its span id (`span_id`, else `spanId`), position and role.
@@ -103,6 +107,9 @@ constexpr json::Field<ChangeFields> kChangeFields[] = {
 
 Outcome apply_llm_delta(const ApplyLlmDeltaRequest& request) {
   IdTable table;
+  // Sized once for every id interned below: it never regrows.
+  table.reserve(request.rule_plan.string_values_bound() +
+                request.claim_seed_ids.string_values_bound());
   DeltaFields delta;
   json::read_lenient<DeltaFields>(kDeltaFields, request.delta, delta);
   const IdBits claims = model::bits_of(model::intern_raw_list(table, request.claim_seed_ids));

@@ -181,7 +181,8 @@ Check howto_has_steps(const json::Array& phases) {
 }  // namespace
 
 Outcome evaluate_story_integrity(const EvaluateStoryIntegrityRequest& request) {
-  const json::Value phases_value = request.phases.present() ? request.phases.to_value() : json::Array();
+  const json::Value phases_value =
+      request.phases.present() ? request.phases.to_value() : json::Array();
   const json::Array& phases = phases_value.as_array();
   const json::Value plan_value = request.plan.to_value();
   const json::Value* plan = plan_value.is_object() ? &plan_value : nullptr;

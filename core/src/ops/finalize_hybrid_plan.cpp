@@ -77,8 +77,7 @@ json::Value conclusion_first(IdTable& table, const model::SpanTexts& spans, cons
     if (s.name != OpName::Pin && s.name != OpName::Move) operations.push_back(s.operation.passed());
   }
 
-  IdList must_keep =
-      model::intern_raw_list(table, parts.constraints.member("must_keep_span_ids"));
+  IdList must_keep = model::intern_raw_list(table, parts.constraints.member("must_keep_span_ids"));
   must_keep.push_back(conclusion);
   json::Object constraints = json::passed_members(parts.constraints);
   constraints.set("preserve_order", "story");
@@ -103,6 +102,8 @@ json::Value conclusion_first(IdTable& table, const model::SpanTexts& spans, cons
 
 Outcome finalize_hybrid_plan(const FinalizeHybridPlanRequest& request) {
   IdTable table;
+  // Sized once for every id interned below: it never regrows.
+  table.reserve(request.plan.string_values_bound() + request.claim_seed_ids.string_values_bound());
   const IdList claim_seeds = model::intern_raw_list(table, request.claim_seed_ids);
 
   const model::PlanIds plan_ids = model::read_plan_ids(table, request.plan);

@@ -76,7 +76,8 @@ Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& requ
   // An absent plan is an empty one; a plan that is not folded is passed through as it came.
   const bool object = !request.plan.present() || request.plan.is_object();
   if (!request.target_sec || !(*request.target_sec > 0) || !object) {
-    return Outcome::ok(request.plan.present() ? request.plan.passed() : json::Value(json::Object{}));
+    return Outcome::ok(request.plan.present() ? request.plan.passed()
+                                              : json::Value(json::Object{}));
   }
   json::Value plan = request.plan.present() ? request.plan.to_value() : json::Value(json::Object{});
   const double t = *request.target_sec;

@@ -115,8 +115,7 @@ json::Array merged_operations(const IdTable& table, const model::PlanParts& llm_
 // must-keep list extended by the pinned seeds; built in one pass, however the keys sort.
 json::Object merged_constraints(IdTable& table, const model::PlanParts& rule,
                                 const model::PlanParts& llm, const IdList& pinned_head) {
-  IdList must_keep =
-      model::intern_raw_list(table, rule.constraints.member("must_keep_span_ids"));
+  IdList must_keep = model::intern_raw_list(table, rule.constraints.member("must_keep_span_ids"));
   must_keep.insert(must_keep.end(), pinned_head.begin(), pinned_head.end());
   std::vector<json::Member> members;
   for (const json::Raw* constraints : {&rule.constraints, &llm.constraints}) {
@@ -156,9 +155,8 @@ void merge_settings(IdTable& table, json::Object& out, const model::PlanParts& r
 
   const std::string_view llm_rationale = model::rationale_of(llm);
   const std::string rationale =
-      !llm_rationale.empty()
-          ? std::string(llm_rationale)
-          : std::string(model::rationale_of(rule)) + " \u00B7 hybrid_review";
+      !llm_rationale.empty() ? std::string(llm_rationale)
+                             : std::string(model::rationale_of(rule)) + " \u00B7 hybrid_review";
   out.set("rationale_short", model::collapse_and_cut(rationale, model::kRationaleChars));
 }
 
@@ -166,6 +164,11 @@ void merge_settings(IdTable& table, json::Object& out, const model::PlanParts& r
 
 Outcome merge_llm_review(const MergeLlmReviewRequest& request) {
   IdTable table;
+  // Sized once from the request: both plans name mostly the same spans, so the
+  // larger one's strings bound the distinct ids well (the table grows past that).
+  table.reserve(
+      std::max({request.rule_plan.string_values_bound(), request.llm_plan.string_values_bound(),
+                request.allowed_span_ids.string_values_bound()}));
   const IdBits allowed = model::bits_of(model::intern_raw_list(table, request.allowed_span_ids));
   const IdList claim_seeds = model::intern_raw_list(table, request.claim_seed_ids);
 

@@ -19,5 +19,4 @@ struct Outcome {
   }
 };
 
-
 }  // namespace orvex::ops

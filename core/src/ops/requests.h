@@ -269,8 +269,8 @@ struct FillRemainingBudgetGreedyRequest {
   Raw budget_ms;
   Raw keep_ids;
 };
-inline constexpr json::Field<FillRemainingBudgetGreedyRequest>
-    kFillRemainingBudgetGreedyFields[] = {
+inline constexpr json::Field<FillRemainingBudgetGreedyRequest> kFillRemainingBudgetGreedyFields[] =
+    {
         {.name = "sentences",
          .expect = Expect::Array,
          .slot = json::into<&FillRemainingBudgetGreedyRequest::sentences>,
@@ -330,8 +330,8 @@ struct ScoreStoryAssemblyContentRequest {
   Raw plan;
   bool has_context_hint = false;
 };
-inline constexpr json::Field<ScoreStoryAssemblyContentRequest>
-    kScoreStoryAssemblyContentFields[] = {
+inline constexpr json::Field<ScoreStoryAssemblyContentRequest> kScoreStoryAssemblyContentFields[] =
+    {
         {.name = "phases",
          .expect = Expect::Array,
          .slot = json::into<&ScoreStoryAssemblyContentRequest::phases>,

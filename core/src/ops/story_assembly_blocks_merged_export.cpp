@@ -12,7 +12,9 @@ struct IntegrityReport {
   json::Raw checks;
 };
 constexpr json::Field<IntegrityReport> kIntegrityReportFields[] = {
-    {.name = "blocking", .expect = json::Expect::True, .slot = json::into<&IntegrityReport::blocking>},
+    {.name = "blocking",
+     .expect = json::Expect::True,
+     .slot = json::into<&IntegrityReport::blocking>},
     {.name = "checks", .expect = json::Expect::Array, .slot = json::into<&IntegrityReport::checks>},
 };
 

@@ -34,16 +34,24 @@ struct PlanFields {
   json::Raw include_topics, exclude_topics, rationale, goal;
 };
 constexpr json::Field<PlanFields> kPlanFields[] = {
-    {.name = "schemaVersion", .aliases = {"schema_version"}, .slot = json::into<&PlanFields::schema_version>},
+    {.name = "schemaVersion",
+     .aliases = {"schema_version"},
+     .slot = json::into<&PlanFields::schema_version>},
     {.name = "operations", .aliases = {"ops"}, .slot = json::into<&PlanFields::operations>},
     {.name = "strategy", .slot = json::into<&PlanFields::strategy>},
     {.name = "target_duration",
      .aliases = {"targetDuration", "target_sec"},
      .slot = json::into<&PlanFields::target_duration>},
     {.name = "constraints", .slot = json::into<&PlanFields::constraints>},
-    {.name = "include_topics", .aliases = {"includeTopics"}, .slot = json::into<&PlanFields::include_topics>},
-    {.name = "exclude_topics", .aliases = {"excludeTopics"}, .slot = json::into<&PlanFields::exclude_topics>},
-    {.name = "rationale_short", .aliases = {"rationaleShort"}, .slot = json::into<&PlanFields::rationale>},
+    {.name = "include_topics",
+     .aliases = {"includeTopics"},
+     .slot = json::into<&PlanFields::include_topics>},
+    {.name = "exclude_topics",
+     .aliases = {"excludeTopics"},
+     .slot = json::into<&PlanFields::exclude_topics>},
+    {.name = "rationale_short",
+     .aliases = {"rationaleShort"},
+     .slot = json::into<&PlanFields::rationale>},
     {.name = "goal", .slot = json::into<&PlanFields::goal>},
 };
 
@@ -75,7 +83,9 @@ constexpr json::Field<ConstraintFields> kConstraintFields[] = {
      .aliases = {"mustKeepSpanIds"},
      .slot = json::into<&ConstraintFields::must_keep>},
     {.name = "theme_id", .aliases = {"themeId"}, .slot = json::into<&ConstraintFields::theme>},
-    {.name = "exclude_span_ids", .aliases = {"excludeSpanIds"}, .slot = json::into<&ConstraintFields::exclude>},
+    {.name = "exclude_span_ids",
+     .aliases = {"excludeSpanIds"},
+     .slot = json::into<&ConstraintFields::exclude>},
 };
 
 // A string member trimmed; "" for any other value or none.
@@ -304,8 +314,8 @@ edit_plan::ValidationReport validate_plan(const json::Raw& plan_in, IdTable& tab
   plan.exclude_topics = json::coerce_id_list(in.exclude_topics);
   if (in.rationale.is_string()) plan.rationale = std::string(in.rationale.string(scratch));
   if (in.goal.present() && !in.goal.is_null()) {
-    plan.goal = in.goal.is_string() ? std::string(in.goal.string(scratch))
-                                    : json::compact_text(in.goal);
+    plan.goal =
+        in.goal.is_string() ? std::string(in.goal.string(scratch)) : json::compact_text(in.goal);
   }
   if (plan.operations.empty() && had_operations) {
     report.errors.push_back({ErrorCode::NoValidOperations, 0, {}});
