@@ -5,7 +5,6 @@
 #include <functional>
 #include <stdexcept>
 
-#include "json/writer.h"
 
 namespace orvex::model {
 namespace {
@@ -20,10 +19,13 @@ uint32_t hash_of(std::string_view text) {
 
 }  // namespace
 
-IdTable::IdTable() : slots_(16, 0), index_bits_(4) {}
-IdTable::~IdTable() = default;
+template <typename Num>
+IdTableOf<Num>::IdTableOf() : slots_(16, 0), index_bits_(4) {}
+template <typename Num>
+IdTableOf<Num>::~IdTableOf() = default;
 
-size_t IdTable::probe(std::string_view text, uint64_t hash) const {
+template <typename Num>
+size_t IdTableOf<Num>::probe(std::string_view text, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
   const auto h32 = static_cast<uint32_t>(hash);
   const Slot tag = tag_of(h32);
@@ -38,7 +40,8 @@ size_t IdTable::probe(std::string_view text, uint64_t hash) const {
   }
 }
 
-const char* IdTable::store(std::string_view text) {
+template <typename Num>
+const char* IdTableOf<Num>::store(std::string_view text) {
   if (text.empty()) return "";
   if (static_cast<size_t>(block_end_ - block_next_) < text.size()) {
     const size_t bytes = std::max(kBlockBytes, text.size());
@@ -52,7 +55,8 @@ const char* IdTable::store(std::string_view text) {
   return at;
 }
 
-void IdTable::prefetch(std::span<const std::string_view> texts, uint32_t* hashes) const {
+template <typename Num>
+void IdTableOf<Num>::prefetch(std::span<const std::string_view> texts, uint32_t* hashes) const {
   const size_t mask = slots_.size() - 1;
   for (size_t k = 0; k < texts.size(); ++k) {
     hashes[k] = hash_of(texts[k]);
@@ -69,7 +73,8 @@ void IdTable::prefetch(std::span<const std::string_view> texts, uint32_t* hashes
   }
 }
 
-void IdTable::rehash(unsigned bits) {
+template <typename Num>
+void IdTableOf<Num>::rehash(unsigned bits) {
   std::vector<Slot> bigger(size_t{1} << bits, 0);
   index_bits_ = bits;
   const size_t mask = bigger.size() - 1;
@@ -83,12 +88,14 @@ void IdTable::rehash(unsigned bits) {
   slots_.swap(bigger);
 }
 
-IdNum IdTable::intern(std::string_view text) {
+template <typename Num>
+Num IdTableOf<Num>::intern(std::string_view text) {
   return intern_hashed(text, hash_of(text));
 }
 
+template <typename Num>
 template <typename Resolve>
-void IdTable::in_prefetched_groups(std::span<const std::string_view> texts,
+void IdTableOf<Num>::in_prefetched_groups(std::span<const std::string_view> texts,
                                    Resolve&& resolve) const {
   uint32_t hashes[kBatch];
   for (size_t done = 0; done < texts.size(); done += kBatch) {
@@ -98,17 +105,20 @@ void IdTable::in_prefetched_groups(std::span<const std::string_view> texts,
   }
 }
 
-void IdTable::intern_batch(std::span<const std::string_view> texts, IdNum* out) {
+template <typename Num>
+void IdTableOf<Num>::intern_batch(std::span<const std::string_view> texts, Num* out) {
   in_prefetched_groups(texts,
                        [&](size_t k, uint32_t hash) { out[k] = intern_hashed(texts[k], hash); });
 }
 
-void IdTable::find_batch(std::span<const std::string_view> texts, std::optional<IdNum>* out) const {
+template <typename Num>
+void IdTableOf<Num>::find_batch(std::span<const std::string_view> texts, std::optional<Num>* out) const {
   in_prefetched_groups(texts,
                        [&](size_t k, uint32_t hash) { out[k] = number_at(probe(texts[k], hash)); });
 }
 
-void IdTable::reserve(size_t expected_ids) {
+template <typename Num>
+void IdTableOf<Num>::reserve(size_t expected_ids) {
   // At most half full (as intern keeps it), for no more ids than a table can number.
   const size_t ids = std::min<size_t>(expected_ids, UINT32_MAX - 1);
   unsigned bits = index_bits_;
@@ -117,10 +127,11 @@ void IdTable::reserve(size_t expected_ids) {
   entry_blocks_.reserve((ids + kEntryBlock - 1) / kEntryBlock);
 }
 
-IdNum IdTable::intern_hashed(std::string_view text, uint32_t hash) {
+template <typename Num>
+Num IdTableOf<Num>::intern_hashed(std::string_view text, uint32_t hash) {
   if (text.size() > UINT32_MAX) throw std::length_error("id text too long");
   size_t i = probe(text, hash);
-  if (const std::optional<IdNum> known = number_at(i)) return *known;
+  if (const std::optional<Num> known = number_at(i)) return *known;
   if (size_ >= UINT32_MAX - 1) throw std::length_error("too many distinct ids");
   // At most half full: short probe runs.
   if ((size_ + 1) * 2 > slots_.size()) {
@@ -138,29 +149,12 @@ IdNum IdTable::intern_hashed(std::string_view text, uint32_t hash) {
   e.hash = hash;
   ++size_;
   slots_[i] = tag_of(hash) | static_cast<Slot>(size_);
-  return IdNum{static_cast<uint32_t>(size_ - 1)};
+  return Num{static_cast<uint32_t>(size_ - 1)};
 }
 
-IdNum IdTable::intern_value(const json::Value& id) {
-  if (id.is_string()) return intern(id.as_string());
-  return intern(json::write(id));
-}
-
-std::optional<IdNum> IdTable::find(std::string_view text) const {
+template <typename Num>
+std::optional<Num> IdTableOf<Num>::find(std::string_view text) const {
   return number_at(probe(text, hash_of(text)));
-}
-
-std::optional<IdNum> IdTable::find_value(const json::Value& id) const {
-  if (id.is_string()) return find(id.as_string());
-  return find(json::write(id));
-}
-
-IdList intern_list(IdTable& table, const json::Value* list) {
-  IdList out;
-  if (list == nullptr || !list->is_array()) return out;
-  out.reserve(list->as_array().size());
-  for (const json::Value& id : list->as_array()) out.push_back(table.intern_value(id));
-  return out;
 }
 
 IdBits bits_of(const IdList& ids) {
@@ -184,5 +178,8 @@ json::Value id_array(const IdTable& table, const IdList& ids) {
   for (IdNum id : ids) out.emplace_back(table.text(id));
   return out;
 }
+
+template class IdTableOf<IdNum>;
+template class IdTableOf<TextNum>;
 
 }  // namespace orvex::model

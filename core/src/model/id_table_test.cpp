@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -24,16 +26,6 @@ TEST(IdTable, NumbersDistinctTextsDenselyInFirstSeenOrder) {
   EXPECT_EQ(t.text(IdNum{2}), " s1");
   EXPECT_FALSE(t.find("s2").has_value());
   EXPECT_EQ(t.find("S1"), IdNum{1});
-}
-
-TEST(IdTable, NonStringIdsAreTheirCompactJsonText) {
-  IdTable t;
-  const IdNum one = t.intern("1");
-  EXPECT_EQ(t.intern_value(json::Value(1)), one);
-  EXPECT_EQ(t.find_value(json::Value(1)), one);
-  EXPECT_FALSE(t.find_value(json::Value(2)).has_value());
-  EXPECT_EQ(t.text(t.intern_value(json::Value())), "null");
-  EXPECT_EQ(t.text(t.intern_value(json::Value(1.5))), "1.5");
 }
 
 // Views taken early must survive the table growing many times over, and long
@@ -76,15 +68,9 @@ TEST(IdMap, DefaultsForIdsNeverSet) {
   EXPECT_EQ(m.get(IdNum{100}), -1);
 }
 
-TEST(IdTable, ListsInternRepeatsAndRenderBack) {
-  IdTable t;
-  const json::Value list = *json::parse(R"(["b","a",2,"b",null])", nullptr);
-  const IdList ids = intern_list(t, &list);
-  ASSERT_EQ(ids.size(), 5u);
-  EXPECT_EQ(ids[0], ids[3]);
-  EXPECT_EQ(json::write(id_array(t, first_occurrences(ids))), R"(["b","a","2","null"])");
-  EXPECT_TRUE(intern_list(t, nullptr).empty());
-}
+// Numbers of different tables are different types: a role's number cannot name a span.
+static_assert(!std::is_convertible_v<TextNum, IdNum> && !std::is_convertible_v<IdNum, TextNum>);
+static_assert(!std::is_invocable_v<decltype(&IdTable::text), const IdTable&, TextNum>);
 
 // Batches give the numbers one intern() at a time gives, in the same first-seen
 // order: repeats inside a group and across groups, groups of every length, the
