@@ -77,11 +77,18 @@ Reply handle_request(std::string_view input) {
 
 Reply handle_request(std::string_view input, Teardown teardown,
                      const std::function<void(std::string_view)>* stream) {
-  if (!text::is_valid_utf8(input)) {
-    return failure_reply({"stdin read failed: stream did not contain valid UTF-8"});
-  }
+  // The parser checks every string's UTF-8 as it reads it, and nothing else in
+  // a request may be other than ASCII: a request read whole has been checked.
+  // Any failure first checks the whole input, since malformed bytes anywhere
+  // (after a syntax error, say) decide the reply.
+  auto fail = [input](Failure failure) {
+    if (!text::is_valid_utf8(input)) {
+      return failure_reply({"stdin read failed: stream did not contain valid UTF-8"});
+    }
+    return failure_reply(failure);
+  };
   const std::string_view trimmed = text::trim(input);
-  if (trimmed.empty()) return failure_reply({"empty stdin; expected JSON request"});
+  if (trimmed.empty()) return fail({"empty stdin; expected JSON request"});
 
   json::Document document;
   Result<ops::Outcome> outcome = Failure{""};
@@ -90,9 +97,9 @@ Reply handle_request(std::string_view input, Teardown teardown,
   } catch (const std::bad_alloc&) {
     throw;  // the out-of-memory path of the process
   } catch (const std::exception& e) {
-    return failure_reply({std::string("request failed: ") + e.what()});
+    return fail({std::string("request failed: ") + e.what()});
   }
-  if (!outcome.ok()) return failure_reply(outcome.failure());
+  if (!outcome.ok()) return fail(outcome.failure());
   ops::Outcome& done = outcome.value();
 
   Reply r;

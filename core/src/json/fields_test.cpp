@@ -17,13 +17,24 @@ struct StrictRecord {
   std::optional<std::string_view> note;
 };
 constexpr Field<StrictRecord> kStrict[] = {
-    {.name = "plan", .expect = Expect::Any, .rule = Rule::Strict, .required = true,
+    {.name = "plan",
+     .expect = Expect::Any,
+     .rule = Rule::Strict,
+     .required = true,
      .slot = into<&StrictRecord::plan>},
-    {.name = "ids", .aliases = {"idList"}, .expect = Expect::StringList, .rule = Rule::Strict,
+    {.name = "ids",
+     .aliases = {"idList"},
+     .expect = Expect::StringList,
+     .rule = Rule::Strict,
      .slot = into<&StrictRecord::ids>},
-    {.name = "text", .expect = Expect::String, .rule = Rule::Strict, .required = true,
+    {.name = "text",
+     .expect = Expect::String,
+     .rule = Rule::Strict,
+     .required = true,
      .slot = into<&StrictRecord::text>},
-    {.name = "note", .expect = Expect::NullableString, .rule = Rule::Strict,
+    {.name = "note",
+     .expect = Expect::NullableString,
+     .rule = Rule::Strict,
      .slot = into<&StrictRecord::note>},
 };
 
@@ -110,8 +121,8 @@ TEST(Fields, LenientFirstNamePresentDecidesLaterDuplicateWinsWrongKindIsAbsent) 
       {R"({"span_id":"a","span_id":"c"})", R"("c")", R"("c")", 30.0, false, ""},
       {R"({"targetSec":"45","flag":1,"label":7})", "-", "-", 30.0, false, ""},
       {R"({"targetSec":45,"targetSec":"x"})", "-", "-", 30.0, false, ""},
-      {R"({"targetSec":"x","targetSec":12.5,"flag":true,"label":"l\u00e9"})", "-", "-", 12.5,
-       true, "lé"},
+      {R"({"targetSec":"x","targetSec":12.5,"flag":true,"label":"l\u00e9"})", "-", "-", 12.5, true,
+       "lé"},
       {R"({"unknown":1,"targetSec":1e2})", "-", "-", 100.0, false, ""},
   };
   for (const Case& c : cases) {

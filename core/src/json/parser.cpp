@@ -46,6 +46,7 @@ enum class Parser::Message : uint8_t {
   kTrailingCharacters,
   kUnexpectedEndOfHexEscape,
   kRecursionLimit,
+  kInvalidUtf8,
 };
 
 namespace {
@@ -76,6 +77,9 @@ constexpr struct {
     {M::kTrailingCharacters, "trailing characters"},
     {M::kUnexpectedEndOfHexEscape, "unexpected end of hex escape"},
     {M::kRecursionLimit, "recursion limit exceeded"},
+    // Strings are checked for UTF-8 as they are read; the request host reports
+    // malformed bytes anywhere in the request its own way.
+    {M::kInvalidUtf8, "stream did not contain valid UTF-8"},
 };
 
 constexpr bool messages_in_order() {
@@ -267,20 +271,33 @@ bool word_ends_run(uint64_t word) {
   return below_space || has_zero_byte(word ^ (kOnes * '"')) || has_zero_byte(word ^ (kOnes * '\\'));
 }
 
-// Returns the position of the first quote, backslash or control character at or after `i`.
-size_t end_of_run(std::string_view text, size_t i) {
-  while (i + 8 <= text.size()) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word_ends_run(word)) break;
-    i += 8;
+// Returns the position of the first quote, backslash or control character at
+// or after `i`, checking on the way that the bytes are well-formed UTF-8: at
+// the first that is not, sets `malformed` and returns its position.
+size_t end_of_run(std::string_view text, size_t i, bool& malformed) {
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const size_t n = text.size();
+  while (true) {
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (word_ends_run(word) || (word & kHighs) != 0) break;
+      i += 8;
+    }
+    if (i >= n) return i;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\' || c < 0x20) return i;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = text::utf8_sequence_at(text, i);
+    if (length == 0) {
+      malformed = true;
+      return i;
+    }
+    i += length;
   }
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    ++i;
-  }
-  return i;
 }
 
 }  // namespace
@@ -288,7 +305,9 @@ size_t end_of_run(std::string_view text, size_t i) {
 bool Parser::read_string(std::string_view& out) {
   // Most strings hold no escape: they are viewed where they stand.
   const size_t start = pos_ + 1;
-  const size_t end = end_of_run(text_, start);
+  bool malformed = false;
+  const size_t end = end_of_run(text_, start, malformed);
+  if (malformed) return fail_at(M::kInvalidUtf8, end + 1);
   if (end < text_.size() && text_[end] == '"') {
     out = text_.substr(start, end - start);
     pos_ = end + 1;
@@ -304,7 +323,9 @@ bool Parser::parse_string(std::string& out) {
   out.clear();
   while (true) {
     size_t run = pos_;
-    pos_ = end_of_run(text_, pos_);
+    bool malformed = false;
+    pos_ = end_of_run(text_, pos_, malformed);
+    if (malformed) return fail_at(M::kInvalidUtf8, pos_ + 1);
     out.append(text_.data() + run, pos_ - run);
     if (pos_ >= text_.size()) return fail_eof(M::kEofString);
     char c = text_[pos_];

@@ -5,7 +5,6 @@
 #include <functional>
 #include <stdexcept>
 
-
 namespace orvex::model {
 namespace {
 
@@ -96,7 +95,7 @@ Num IdTableOf<Num>::intern(std::string_view text) {
 template <typename Num>
 template <typename Resolve>
 void IdTableOf<Num>::in_prefetched_groups(std::span<const std::string_view> texts,
-                                   Resolve&& resolve) const {
+                                          Resolve&& resolve) const {
   uint32_t hashes[kBatch];
   for (size_t done = 0; done < texts.size(); done += kBatch) {
     const size_t n = std::min(kBatch, texts.size() - done);
@@ -112,7 +111,8 @@ void IdTableOf<Num>::intern_batch(std::span<const std::string_view> texts, Num* 
 }
 
 template <typename Num>
-void IdTableOf<Num>::find_batch(std::span<const std::string_view> texts, std::optional<Num>* out) const {
+void IdTableOf<Num>::find_batch(std::span<const std::string_view> texts,
+                                std::optional<Num>* out) const {
   in_prefetched_groups(texts,
                        [&](size_t k, uint32_t hash) { out[k] = number_at(probe(texts[k], hash)); });
 }

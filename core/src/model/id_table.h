@@ -32,7 +32,7 @@ enum class TextNum : uint32_t {};
 
 // Returns the number as an index into arrays sized by its table.
 template <typename Num>
-  requires std::is_enum_v<Num>
+requires std::is_enum_v<Num>
 inline size_t index_of(Num id) {
   return static_cast<size_t>(id);
 }

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <type_traits>
-
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "json/parser.h"

@@ -42,8 +42,9 @@ TEST(RawIds, BatchesKeepOrderAndPayloads) {
   std::string text = "[";
   for (int i = 0; i < 300; ++i) {
     if (i > 0) text += ",";
-    text += i % 7 == 0 ? std::to_string(i) : i % 11 == 0 ? "\"\\u0069" + std::to_string(i) + "\""
-                                                       : "\"i" + std::to_string(i) + "\"";
+    text += i % 7 == 0    ? std::to_string(i)
+            : i % 11 == 0 ? "\"\\u0069" + std::to_string(i) + "\""
+                          : "\"i" + std::to_string(i) + "\"";
   }
   text += "]";
   const json::CheckedText list(text);
