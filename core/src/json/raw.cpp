@@ -51,7 +51,9 @@ Raw::Kind Raw::kind() const {
 }
 
 bool Raw::is_integer() const {
-  return is_number() && text_.find_first_of(".eE") == std::string_view::npos;
+  // As the parser reads numbers: "-0" and integers beyond 64 bits are doubles.
+  return is_number() && text_.find_first_of(".eE") == std::string_view::npos &&
+         number_value().is_integer();
 }
 
 void decode_string_body(std::string_view body, std::string& out) {

@@ -98,7 +98,8 @@ class Raw {
   // True only for the JSON boolean true (never for 1 or "true").
   bool is_true() const { return present() && text_.front() == 't'; }
   bool is_bool() const { return present() && (text_.front() == 't' || text_.front() == 'f'); }
-  // True for a number written without fraction or exponent.
+  // True for a number the parser reads as an integer: written without fraction
+  // or exponent, not "-0", and within 64 bits (as number_value() is u64 or i64).
   bool is_integer() const;
   // The value's text as it stands in the request.
   std::string_view text() const { return text_; }

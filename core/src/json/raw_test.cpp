@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json/checked_text.h"
 #include "json/parser.h"
 #include "json/writer.h"
 
@@ -99,6 +100,11 @@ TEST(Raw, ReadsMembersElementsStringsAndNumbers) {
   EXPECT_EQ(n, -12);
   EXPECT_TRUE(root.member("n").is_integer());
   EXPECT_FALSE(root.member("d").is_integer());
+  // Read as the parser reads them: these are doubles.
+  const CheckedText odd(R"([-0, 18446744073709551616, -9223372036854775809, 18446744073709551615])");
+  std::vector<bool> integers;
+  odd.raw().for_each_element([&](const Raw& n) { integers.push_back(n.is_integer()); });
+  EXPECT_EQ(integers, (std::vector<bool>{false, false, false, true}));
   EXPECT_DOUBLE_EQ(root.member("d").number(), 1.5);
   EXPECT_EQ(root.member("d").number_value().kind(), Value::Kind::Double);
   EXPECT_TRUE(root.member("o").empty_container());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "json/scan.h"
 #include "json/write_context.h"
 
 namespace orvex::json {
@@ -99,11 +100,14 @@ namespace detail {
 void append_escaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   size_t run = 0;  // start of the pending run of bytes copied as they are
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  size_t i = 0;
+  while (true) {
+    // Most text needs no escape: it is stepped over eight bytes at a time.
+    i = static_cast<size_t>(scan::end_of_run(s.data() + i, s.data() + s.size()) - s.data());
+    if (i >= s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
     out.append(s.data() + run, i - run);
-    run = i + 1;
+    run = ++i;
     switch (c) {
       case '"':
         out += "\\\"";
