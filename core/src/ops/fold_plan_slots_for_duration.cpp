@@ -2,16 +2,19 @@
 // spare are dropped, and every remaining slot gets a ceiling in seconds.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "json/lenient.h"
+#include "json/fields.h"
 #include "ops/essence_duration.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 
 namespace orvex::ops {
 namespace {
+
+using json::Expect;
 
 struct FoldRow {
   std::string_view archetype;
@@ -40,23 +43,57 @@ std::vector<std::string_view> drop_set(std::string_view archetype, double t) {
   return {};
 }
 
+// The members of the plan that folding reads; the others are passed through.
+struct PlanFields {
+  std::string_view archetype;
+  json::Raw slots;  // an array, or absent: no slots
+};
+constexpr json::Field<PlanFields> kPlanFields[] = {
+    {.name = "archetype", .expect = Expect::String, .slot = json::into<&PlanFields::archetype>},
+    {.name = "slots", .expect = Expect::Array, .slot = json::into<&PlanFields::slots>},
+};
+
+// The members of a slot that folding reads; the others are passed through.
+struct SlotFields {
+  std::optional<std::string_view> slot_id;
+  bool required = false;
+  std::optional<double> max_duration_sec;
+};
+constexpr json::Field<SlotFields> kSlotFields[] = {
+    {.name = "slotId", .expect = Expect::String, .slot = json::into<&SlotFields::slot_id>},
+    {.name = "required", .expect = Expect::True, .slot = json::into<&SlotFields::required>},
+    {.name = "maxDurationSec",
+     .expect = Expect::Number,
+     .slot = json::into<&SlotFields::max_duration_sec>},
+};
+
+struct BriefFields {
+  json::Raw must_keep_hints;  // an array, or absent
+  std::optional<std::string_view> raw;
+};
+constexpr json::Field<BriefFields> kBriefFields[] = {
+    {.name = "mustKeepHints",
+     .expect = Expect::Array,
+     .slot = json::into<&BriefFields::must_keep_hints>},
+    {.name = "raw", .expect = Expect::String, .slot = json::into<&BriefFields::raw>},
+};
+
 // The user asked to keep something, or spoke of evidence: evidence slots stay.
-bool brief_protects_evidence(const json::Value* brief) {
+bool brief_protects_evidence(const json::Raw& brief_value) {
   static const regex::Pattern kEvidenceGuard{R"((?i)\bevidence\b|\bkeep\b)"};
-  if (brief == nullptr) return false;
-  const json::Value* hints = brief->get("mustKeepHints");
-  if (hints != nullptr && hints->is_array() && !hints->as_array().empty()) return true;
-  const json::Value* raw = brief->get("raw");
-  return raw != nullptr && raw->is_string() && kEvidenceGuard.is_match(raw->as_string());
+  BriefFields brief;
+  json::read_lenient<BriefFields>(kBriefFields, brief_value, brief);
+  if (brief.must_keep_hints.present() && !brief.must_keep_hints.empty_container()) return true;
+  return brief.raw && kEvidenceGuard.is_match(*brief.raw);
 }
 
 // The ceiling in seconds of one kept slot, from the per-slot share `per`.
-double slot_ceiling(const json::Value& slot, double t, double per) {
-  const bool required = json::is_true_member(&slot, "required");
+double slot_ceiling(const SlotFields& slot, double t, double per) {
+  const bool required = slot.required;
   const double floor2 = t <= 20 ? 4 : 6;
   double base = std::max(floor2, text::round_half_away((required ? 1.2 : 0.95) * per));
-  if (const json::Value* m = slot.get("maxDurationSec"); m != nullptr && m->is_number()) {
-    const double own = m->number();
+  if (slot.max_duration_sec) {
+    const double own = *slot.max_duration_sec;
     if (t <= 45) {
       base = std::min(base, std::max(text::round_half_away(own * (t / 75)), 4.0));
     } else {
@@ -70,52 +107,59 @@ double slot_ceiling(const json::Value& slot, double t, double per) {
   return ceiling;
 }
 
+// A slot that stays in the folded plan: its value, and its members when it is an object.
+struct KeptSlot {
+  json::Raw value;
+  SlotFields fields;
+};
+
 }  // namespace
 
 Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& request) {
   // An absent plan is an empty one; a plan that is not folded is passed through as it came.
   const bool object = !request.plan.present() || request.plan.is_object();
   if (!request.target_sec || !(*request.target_sec > 0) || !object) {
-    return Outcome::ok(request.plan.present() ? request.plan.passed() : json::Value(json::Object{}));
+    return Outcome::ok(request.plan.present() ? request.plan.passed()
+                                              : json::Value(json::Object{}));
   }
-  json::Value plan = request.plan.present() ? request.plan.to_value() : json::Value(json::Object{});
   const double t = *request.target_sec;
+  PlanFields plan;
+  json::read_lenient<PlanFields>(kPlanFields, request.plan, plan);
 
-  json::Object& plan_object = plan.as_object();
-  const json::Value* archetype = plan_object.find("archetype");
-  std::vector<std::string_view> drops =
-      drop_set(archetype != nullptr && archetype->is_string() ? archetype->as_string() : "", t);
-  if (!drops.empty()) {
-    const json::Value brief = request.brief.to_value();
-    if (brief_protects_evidence(brief.is_object() ? &brief : nullptr)) {
-      std::erase(drops, "evidence");
-    }
-  }
+  std::vector<std::string_view> drops = drop_set(plan.archetype, t);
+  if (!drops.empty() && brief_protects_evidence(request.brief)) std::erase(drops, "evidence");
 
-  json::Array kept;
-  if (json::Value* slots = plan_object.find("slots"); slots != nullptr && slots->is_array()) {
-    for (json::Value& slot : slots->as_array()) {
-      const json::Value* id = slot.get("slotId");
-      bool droppable = id != nullptr && id->is_string() &&
-                       !json::is_true_member(&slot, "required") &&
-                       std::find(drops.begin(), drops.end(), id->as_string()) != drops.end();
-      if (!droppable) kept.push_back(std::move(slot));
-    }
-  }
+  std::vector<KeptSlot> kept;
+  plan.slots.for_each_element([&](const json::Raw& slot) {
+    KeptSlot k{slot, {}};
+    json::read_lenient<SlotFields>(kSlotFields, slot, k.fields);
+    const bool droppable = k.fields.slot_id && !k.fields.required &&
+                           std::find(drops.begin(), drops.end(), *k.fields.slot_id) != drops.end();
+    if (!droppable) kept.push_back(k);
+  });
 
   const double m = kept.empty() ? 1.0 : static_cast<double>(kept.size());
   const double floor1 = t <= 20 ? 4 : t <= 45 ? 6 : 8;
   const double factor = t <= 20 ? 1.05 : t <= 60 ? 1.12 : 1.2;
   const double per = std::max(floor1, text::round_half_away(t / m * factor));
-  for (json::Value& slot : kept) {
-    if (!slot.is_object()) continue;
-    int64_t ceiling = text::saturate_i64(slot_ceiling(slot, t, per));
-    slot.as_object().set("maxDurationSec", json::Value::integer(ceiling));
+  json::Array slots;
+  slots.reserve(kept.size());
+  for (const KeptSlot& k : kept) {
+    // Other elements are kept as they are; an object gets its ceiling beside its other members.
+    if (!k.value.is_object()) {
+      slots.push_back(k.value.passed());
+      continue;
+    }
+    json::Object slot = json::passed_members(k.value);
+    slot.set("maxDurationSec",
+             json::Value::integer(text::saturate_i64(slot_ceiling(k.fields, t, per))));
+    slots.emplace_back(std::move(slot));
   }
 
-  plan_object.set("slots", json::Value(std::move(kept)));
-  plan_object.set("targetDurationSec", json::Value(t));
-  return Outcome::ok(std::move(plan));
+  json::Object result = json::passed_members(request.plan);
+  result.set("slots", json::Value(std::move(slots)));
+  result.set("targetDurationSec", json::Value(t));
+  return Outcome::ok(json::Value(std::move(result)));
 }
 
 }  // namespace orvex::ops
