@@ -144,8 +144,13 @@ std::string query_text(const Topic& topic, std::string_view boost) {
 json::Value seed_ids(const Topic& topic) {
   TextRange range;
   json::read_lenient<TextRange>(kTextRangeFields, topic.text_range, range);
+  const json::Raw& ids = range.kept_sentence_ids;
+  bool all_strings = true;
+  ids.for_each_element([&](const json::Raw& id) { all_strings = all_strings && id.is_string(); });
+  // The usual list, of strings only, is passed whole: one value instead of one per id.
+  if (ids.present() && all_strings) return ids.passed();
   json::Array seeds;
-  range.kept_sentence_ids.for_each_element([&](const json::Raw& id) {
+  ids.for_each_element([&](const json::Raw& id) {
     if (id.is_string()) seeds.push_back(id.passed());
   });
   return json::Value(std::move(seeds));

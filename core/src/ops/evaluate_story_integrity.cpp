@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -121,7 +121,8 @@ std::string percent_text(double fraction) {
 }
 
 Check required_slots_filled(Phases phases, Slots slots) {
-  std::set<std::string_view> filled;
+  std::unordered_set<std::string_view> filled;
+  filled.reserve(phases.size());
   for (const Phase& phase : phases) {
     if (phase.slot_id) filled.insert(*phase.slot_id);
   }
