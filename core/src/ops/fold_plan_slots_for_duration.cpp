@@ -4,8 +4,10 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/dcheck.h"
 #include "json/fields.h"
 #include "ops/essence_duration.h"
 #include "regex/pattern.h"
@@ -107,10 +109,30 @@ double slot_ceiling(const SlotFields& slot, double t, double per) {
   return ceiling;
 }
 
-// A slot that stays in the folded plan: its value, and its members when it is an object.
-struct KeptSlot {
-  json::Raw value;
-  SlotFields fields;
+// Reads the members of a slot object by kSlotFields into `fields` and returns
+// all of them passed through, in one walk over the slot. The buffers are reused
+// from slot to slot.
+struct SlotReader {
+  std::vector<json::Member> members;
+  std::vector<json::Raw> values;
+  std::vector<std::pair<std::string_view, json::Raw>> named;
+
+  json::Object read(const json::Raw& slot, SlotFields& fields) {
+    members.clear();
+    values.clear();
+    slot.for_each_member([&](std::string_view key, const json::Raw& value) {
+      members.emplace_back(json::Key(key), value.passed());
+      values.push_back(value);
+    });
+    // The keys are read where the members hold them, which stay put from here on.
+    named.clear();
+    for (size_t i = 0; i < members.size(); ++i) named.emplace_back(members[i].first, values[i]);
+    const std::optional<json::FieldError> error =
+        json::read_fields<SlotFields>(kSlotFields, named, fields);
+    ORVEX_DCHECK(!error.has_value());
+    (void)error;
+    return json::Object::from_range(members.data(), members.data() + members.size());
+  }
 };
 
 }  // namespace
@@ -129,35 +151,38 @@ Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& requ
   std::vector<std::string_view> drops = drop_set(plan.archetype, t);
   if (!drops.empty() && brief_protects_evidence(request.brief)) std::erase(drops, "evidence");
 
-  std::vector<KeptSlot> kept;
+  // The kept slots as the reply holds them, and what each says of itself.
+  json::Array kept;
+  std::vector<SlotFields> kept_fields;
+  SlotReader reader;
   plan.slots.for_each_element([&](const json::Raw& slot) {
-    KeptSlot k{slot, {}};
-    json::read_lenient<SlotFields>(kSlotFields, slot, k.fields);
-    const bool droppable = k.fields.slot_id && !k.fields.required &&
-                           std::find(drops.begin(), drops.end(), *k.fields.slot_id) != drops.end();
-    if (!droppable) kept.push_back(k);
+    // Other elements are kept as they are.
+    if (!slot.is_object()) {
+      kept.push_back(slot.passed());
+      kept_fields.emplace_back();
+      return;
+    }
+    SlotFields fields;
+    json::Object members = reader.read(slot, fields);
+    const bool droppable = fields.slot_id && !fields.required &&
+                           std::find(drops.begin(), drops.end(), *fields.slot_id) != drops.end();
+    if (droppable) return;
+    kept.emplace_back(std::move(members));
+    kept_fields.push_back(fields);
   });
 
   const double m = kept.empty() ? 1.0 : static_cast<double>(kept.size());
   const double floor1 = t <= 20 ? 4 : t <= 45 ? 6 : 8;
   const double factor = t <= 20 ? 1.05 : t <= 60 ? 1.12 : 1.2;
   const double per = std::max(floor1, text::round_half_away(t / m * factor));
-  json::Array slots;
-  slots.reserve(kept.size());
-  for (const KeptSlot& k : kept) {
-    // Other elements are kept as they are; an object gets its ceiling beside its other members.
-    if (!k.value.is_object()) {
-      slots.push_back(k.value.passed());
-      continue;
-    }
-    json::Object slot = json::passed_members(k.value);
-    slot.set("maxDurationSec",
-             json::Value::integer(text::saturate_i64(slot_ceiling(k.fields, t, per))));
-    slots.emplace_back(std::move(slot));
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (!kept[i].is_object()) continue;
+    const int64_t ceiling = text::saturate_i64(slot_ceiling(kept_fields[i], t, per));
+    kept[i].as_object().set("maxDurationSec", json::Value::integer(ceiling));
   }
 
   json::Object result = json::passed_members(request.plan);
-  result.set("slots", json::Value(std::move(slots)));
+  result.set("slots", json::Value(std::move(kept)));
   result.set("targetDurationSec", json::Value(t));
   return Outcome::ok(json::Value(std::move(result)));
 }
