@@ -89,8 +89,15 @@ bool brief_protects_evidence(const json::Raw& brief_value) {
   return brief.raw && kEvidenceGuard.is_match(*brief.raw);
 }
 
+// What a kept slot's ceiling depends on, kept for every slot until the count of kept slots is
+// known.
+struct CeilingInputs {
+  std::optional<double> max_duration_sec;
+  bool required = false;
+};
+
 // The ceiling in seconds of one kept slot, from the per-slot share `per`.
-double slot_ceiling(const SlotFields& slot, double t, double per) {
+double slot_ceiling(const CeilingInputs& slot, double t, double per) {
   const bool required = slot.required;
   const double floor2 = t <= 20 ? 4 : 6;
   double base = std::max(floor2, text::round_half_away((required ? 1.2 : 0.95) * per));
@@ -153,13 +160,13 @@ Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& requ
 
   // The kept slots as the reply holds them, and what each says of itself.
   json::Array kept;
-  std::vector<SlotFields> kept_fields;
+  std::vector<CeilingInputs> ceiling_inputs;
   SlotReader reader;
   plan.slots.for_each_element([&](const json::Raw& slot) {
     // Other elements are kept as they are.
     if (!slot.is_object()) {
       kept.push_back(slot.passed());
-      kept_fields.emplace_back();
+      ceiling_inputs.emplace_back();
       return;
     }
     SlotFields fields;
@@ -168,7 +175,7 @@ Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& requ
                            std::find(drops.begin(), drops.end(), *fields.slot_id) != drops.end();
     if (droppable) return;
     kept.emplace_back(std::move(members));
-    kept_fields.push_back(fields);
+    ceiling_inputs.push_back({fields.max_duration_sec, fields.required});
   });
 
   const double m = kept.empty() ? 1.0 : static_cast<double>(kept.size());
@@ -177,7 +184,7 @@ Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& requ
   const double per = std::max(floor1, text::round_half_away(t / m * factor));
   for (size_t i = 0; i < kept.size(); ++i) {
     if (!kept[i].is_object()) continue;
-    const int64_t ceiling = text::saturate_i64(slot_ceiling(kept_fields[i], t, per));
+    const int64_t ceiling = text::saturate_i64(slot_ceiling(ceiling_inputs[i], t, per));
     kept[i].as_object().set("maxDurationSec", json::Value::integer(ceiling));
   }
 
