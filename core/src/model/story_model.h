@@ -54,14 +54,12 @@ struct Phase {
   std::optional<std::string_view> phase_id;
   std::optional<std::string_view> role;
   std::optional<std::string_view> slot_id;
-  json::Raw score;        // a number, or absent
+  double score = 0.0;     // 0 when absent
   json::Raw recommended;  // an object, or absent: read only for the phases a check looks at
-
-  // Returns the phase's `score`, or 0 when it is absent.
-  double score_or_zero() const { return score.number(); }
 };
 
-// Returns one record per element of `phases`, in order; none when it is not an array.
+// Returns one record per element of `phases`, in order; none when it is not an
+// array. Never fails.
 std::vector<Phase> read_phases(const json::Raw& phases);
 
 // One element of a story plan's `slots`, read as Phase is.
@@ -72,7 +70,8 @@ struct PlanSlot {
   bool required = false;  // only the JSON boolean true makes a slot required
 };
 
-// Returns one record per element of `slots`, in order; none when it is not an array.
+// Returns one record per element of `slots`, in order; none when it is not an
+// array. Never fails.
 std::vector<PlanSlot> read_plan_slots(const json::Raw& slots);
 
 // Returns the first phase, in array order, whose `role` or `phaseId` string equals

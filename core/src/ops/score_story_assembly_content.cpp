@@ -81,7 +81,7 @@ double score_without_plan(std::span<const Phase> phases, bool has_context_hint) 
     // This regime reads `phaseId` as the role; `role` plays no part.
     const RoleGroup group = story::role_group(phase.phase_id.value_or("reason"));
     const double w = group_weight(group);
-    weighted += w * clamped(phase.score_or_zero());
+    weighted += w * clamped(phase.score);
     weights += w;
     groups.push_back(group);
   }
@@ -99,13 +99,13 @@ double score_without_plan(std::span<const Phase> phases, bool has_context_hint) 
     if (groups[i] == RoleGroup::Context) {
       if (first_context == nullptr) first_context = &phases[i];
     } else {
-      other_sum += phases[i].score_or_zero();
+      other_sum += phases[i].score;
       ++other_count;
     }
   }
   if (first_context != nullptr && other_count > 0 && !has_context_hint) {
     const double target = other_sum / static_cast<double>(other_count) * kContextTargetRatio;
-    const double context_score = first_context->score_or_zero();
+    const double context_score = first_context->score;
     if (context_score < target) mean += (target - context_score) * -kContextPenaltyFactor;
   }
   if (has_group(RoleGroup::Hook) && has_group(RoleGroup::Reason) &&
@@ -139,7 +139,7 @@ double score_with_plan(std::span<const Phase> phases, std::span<const PlanSlot> 
     const double factor =
         slot != nullptr && slot->required ? kRequiredSlotFactor : kOtherSlotFactor;
     const double w = factor * role_weight(role);
-    total += w * clamped(phase.score_or_zero());
+    total += w * clamped(phase.score);
     weights += w;
 
     keys.insert(phase.slot_id.value_or(phase.phase_id.value_or("")));
