@@ -284,13 +284,14 @@ size_t end_of_run(std::string_view text, size_t i, bool& malformed) {
       if (word_ends_run(word) || (word & kHighs) != 0) break;
       i += 8;
     }
-    if (i >= n) return i;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\' || c < 0x20) return i;
-    if (c < 0x80) {
+    // Byte by byte up to what stopped the words: an end of the run, or a
+    // character past ASCII, which is checked whole before the words go on.
+    unsigned char c = 0;
+    while (i < n && (c = static_cast<unsigned char>(text[i])) >= 0x20 && c < 0x80 && c != '"' &&
+           c != '\\') {
       ++i;
-      continue;
     }
+    if (i >= n || c < 0x80) return i;
     const size_t length = text::utf8_sequence_at(text, i);
     if (length == 0) {
       malformed = true;
