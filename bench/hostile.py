@@ -44,17 +44,24 @@ def measure_case(core, floor, request, runs, timeout):
             if not f.read(10).startswith(b'{"ok":true'):
                 raise RuntimeError(f"{request}: not a success envelope")
     # A run of more than a few seconds is measured once; quicker ones alternate with the floor.
-    times, floors = [first.seconds], []
+    # The first run's faults count GNU time's too: they stand only when it is the one run.
+    times, faults, floors = [first.seconds], [first.minor_faults], []
     extra = 0 if first.seconds > 5 else runs - 1
+    if extra:
+        faults = []
     for _ in range(extra):
-        times.append(timing.run((core,), request, "/dev/null", timeout).seconds or timeout)
+        r = timing.run((core,), request, "/dev/null", timeout)
+        times.append(r.seconds or timeout)
+        faults.append(r.minor_faults)
         if floor:
-            floors.append(timing.spawn_time((floor,), request))
+            floors.append(timing.spawn((floor,), request))
     if floor and not floors:
-        floors.append(timing.spawn_time((floor,), request))
+        floors.append(timing.spawn((floor,), request))
     result["median_s"] = statistics.median(times)
+    result["faults"] = int(statistics.median(faults))
     if floors:
-        result["floor_s"] = statistics.median(floors)
+        result["floor_s"] = timing.median_time(floors)
+        result["floor_faults"] = timing.median_faults(floors)
     return result
 
 
@@ -94,14 +101,15 @@ def describe(r, timeout):
 
 def table(results, timeout):
     """Markdown rows: one per case and size, growth against the size before."""
-    lines = ["| case | input | median wall | peak RSS | RSS limit | reply | growth per 4× input "
-             "| ÷ simdjson floor | holds |", "|---|---|---|---|---|---|---|---|---|"]
+    lines = ["| case | input | median wall | faults | peak RSS | RSS limit | reply "
+             "| growth per 4× input | ÷ simdjson floor | floor faults | holds |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
     ok_all = True
     for case, sizes in results.items():
         previous = None
         for size, r in sizes.items():
             if r.get("skipped") or r["timeout"]:
-                lines.append(f"| {case} | {size} | {describe(r, timeout)} | | | | | | **no** |")
+                lines.append(f"| {case} | {size} | {describe(r, timeout)} | | | | | | | | **no** |")
                 ok_all = False
                 previous = None
                 continue
@@ -113,10 +121,12 @@ def table(results, timeout):
                 growth = f"{g:.2f}×"
                 ok &= g <= GROWTH_TARGET
             ratio = f"{r['median_s'] / r['floor_s']:.2f}" if "floor_s" in r else ""
+            floor_faults = f"{r['floor_faults']:,}" if "floor_faults" in r else ""
             ok_all &= ok
             lines.append(f"| {case} | {fmt_bytes(r['bytes'])} | {fmt_time(r['median_s'])} "
-                         f"| {fmt_bytes(r['peak'])} | {fmt_bytes(limit)} | {fmt_bytes(r['reply_bytes'])} "
-                         f"| {growth} | {ratio} | {'yes' if ok else '**no**'} |")
+                         f"| {r['faults']:,} | {fmt_bytes(r['peak'])} | {fmt_bytes(limit)} "
+                         f"| {fmt_bytes(r['reply_bytes'])} | {growth} | {ratio} | {floor_faults} "
+                         f"| {'yes' if ok else '**no**'} |")
             previous = r
     return "\n".join(lines), ok_all
 

@@ -24,14 +24,13 @@ import os
 import platform
 import re
 import shutil
-import statistics
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_inputs  # noqa: E402
 import hostile  # noqa: E402
-from timing import alternate, run  # noqa: E402
+from timing import alternate, median_faults, median_time, run  # noqa: E402
 
 MB = 1 << 20
 PING_TARGET = 1.2         # ping ÷ static exit-only program
@@ -63,6 +62,10 @@ def fmt_bytes(n):
     return f"{n / MB:.1f} MiB" if n >= MB else f"{n / 1024:.1f} KiB"
 
 
+def fmt_count(n):
+    return f"{n:,}"
+
+
 def machine():
     model = "unknown CPU"
     with open("/proc/cpuinfo") as f:
@@ -87,14 +90,16 @@ def holds(ok):
 
 def against_floor(args, rows, case, request, floor, target, runs, warmup):
     """Times `case` against `floor` alternately; appends a table row; returns whether it holds."""
-    t_floor, t_case = alternate(((floor,), request), ((args.core,), request), runs, warmup)
+    r_floor, r_case = alternate(((floor,), request), ((args.core,), request), runs, warmup)
     peak, reply_bytes, head = peak_and_reply(args.core, request)
     check_reply(case, head)
-    m_floor, m_case = statistics.median(t_floor), statistics.median(t_case)
+    m_floor, m_case = median_time(r_floor), median_time(r_case)
     ratio = m_case / m_floor
     ok = ratio <= target
-    rows.append([case, fmt_bytes(os.path.getsize(request)), fmt_time(m_case), fmt_bytes(peak),
-                 os.path.basename(floor), fmt_time(m_floor), f"{ratio:.2f}", f"≤ {target}", holds(ok)])
+    rows.append([case, fmt_bytes(os.path.getsize(request)), fmt_time(m_case),
+                 fmt_count(median_faults(r_case)), fmt_bytes(peak), os.path.basename(floor),
+                 fmt_time(m_floor), fmt_count(median_faults(r_floor)), f"{ratio:.2f}",
+                 f"≤ {target}", holds(ok)])
     return ok
 
 
@@ -133,24 +138,25 @@ def throughput(args):
         for label, (runs, warmup) in plan.items():
             request = os.path.join(args.inputs, f"{op}-{label}.json")
             size = os.path.getsize(request)
-            t_case, t_floor = alternate(((args.core,), request), ((floor,), request), runs, warmup)
+            r_case, r_floor = alternate(((args.core,), request), ((floor,), request), runs, warmup)
             jq_text = ""
             if label == THROUGHPUT_SIZE and jq:
-                _, t_jq = alternate(((args.core,), request), ((jq, "-c", "-S", ".", request), "/dev/null"),
+                _, r_jq = alternate(((args.core,), request), ((jq, "-c", "-S", ".", request), "/dev/null"),
                                     3, 0)
-                jq_text = fmt_time(statistics.median(t_jq))
+                jq_text = fmt_time(median_time(r_jq))
             peak, reply_bytes, head = peak_and_reply(args.core, request)
             check_reply(f"{op}-{label}", head)
-            m_case, m_floor = statistics.median(t_case), statistics.median(t_floor)
+            m_case, m_floor = median_time(r_case), median_time(r_floor)
             medians[(op, label)] = (m_case, size)
             limit = hostile.memory_limit(size, reply_bytes)
             ratio = m_case / m_floor
             ok = peak <= limit and (label != THROUGHPUT_SIZE or ratio <= THROUGHPUT_TARGET)
             ok_all &= ok
             target = f"≤ {THROUGHPUT_TARGET}" if label == THROUGHPUT_SIZE else ""
-            rows.append([f"{op} {label}", fmt_bytes(size), fmt_time(m_case), fmt_bytes(peak),
-                         fmt_bytes(limit), fmt_time(m_floor), f"{ratio:.2f}", target, jq_text,
-                         holds(ok)])
+            rows.append([f"{op} {label}", fmt_bytes(size), fmt_time(m_case),
+                         fmt_count(median_faults(r_case)), fmt_bytes(peak), fmt_bytes(limit),
+                         fmt_time(m_floor), fmt_count(median_faults(r_floor)), f"{ratio:.2f}",
+                         target, jq_text, holds(ok)])
     return rows, medians, ok_all
 
 
@@ -201,15 +207,18 @@ def main():
               "writes one line; one-hour interview requests (1,000 sentences) against a "
               "statically linked program that parses the request fully and writes it back "
               "minified. Ratio = median wall time of the case ÷ median of its floor, measured "
-              "alternately in the same run.", "",
-              table(["case", "input", "median wall", "peak RSS", "floor", "floor median", "ratio",
-                     "target", "holds"], s_rows), "",
+              "alternately in the same run. Faults = the median count of minor page faults of "
+              "the same timed runs (the reaped child's rusage), the case's and its floor's: a "
+              "floor that faults far more than the case did not get the heap it set up.", "",
+              table(["case", "input", "median wall", "faults", "peak RSS", "floor", "floor median",
+                     "floor faults", "ratio", "target", "holds"], s_rows), "",
               "Throughput against simdjson parsing the request fully (UTF-8 checked) and writing "
               f"it back minified; the ratio's target applies at {THROUGHPUT_SIZE}, `jq -c -S .` "
               "is timed beside it there. RSS limit = 4 × request + 2 × reply + 16 MiB, at every "
               "size.", "",
-              table(["case", "input", "median wall", "peak RSS", "RSS limit", "floor median",
-                     "ratio", "target", "jq median", "holds"], t_rows), "",
+              table(["case", "input", "median wall", "faults", "peak RSS", "RSS limit",
+                     "floor median", "floor faults", "ratio", "target", "jq median", "holds"],
+                    t_rows), "",
               "Growth of the median wall time per 4× of input:", "",
               table(["operation", "sizes", "smaller", "larger", "growth", "target", "holds"],
                     g_rows), "",

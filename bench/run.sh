@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Benchmarks orvex-core: start-up, throughput against simdjson (and jq), growth, peak
-# memory, hostile requests.
+# memory, hostile requests; each time with its minor page faults, the floors' too.
 # usage: bash bench/run.sh [--quick] [--only SUBSTR]
 #   BENCH_BUILD_DIR  release build folder (default: build-bench/ at the top of the checkout)
 #   BENCH_OUT        generated requests and results (default: bench/out/)

@@ -2,6 +2,7 @@
 standard input opened on a request file, timed from spawn to reap."""
 import os
 import signal
+import statistics
 import tempfile
 import threading
 import time
@@ -10,12 +11,15 @@ ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
 
 
 class Run:
-    """One finished run: wall seconds (None after a timeout), peak resident bytes, exit code."""
+    """One finished run: wall seconds (None after a timeout), peak resident bytes, exit code,
+    and minor page faults (the program's own, from the rusage of its reaping; under GNU time
+    they include GNU time's few hundred)."""
 
-    def __init__(self, seconds, peak_bytes, exit_code):
+    def __init__(self, seconds, peak_bytes, exit_code, minor_faults=None):
         self.seconds = seconds
         self.peak_bytes = peak_bytes
         self.exit_code = exit_code
+        self.minor_faults = minor_faults
 
     @property
     def timed_out(self):
@@ -45,7 +49,7 @@ def run(argv, stdin_path, stdout_path="/dev/null", timeout=None, memory=False):
                 os.killpg(pid, signal.SIGKILL)
             timer = threading.Timer(timeout, kill)
             timer.start()
-        _, status, _ = os.wait4(pid, 0)
+        _, status, usage = os.wait4(pid, 0)
         elapsed = (time.perf_counter_ns() - start) / 1e9
         if timer is not None:
             timer.cancel()
@@ -55,23 +59,38 @@ def run(argv, stdin_path, stdout_path="/dev/null", timeout=None, memory=False):
                 peak = int(f.read().strip().splitlines()[-1]) * 1024
         if killed.is_set():
             return Run(None, peak, None)
-        return Run(elapsed, peak, os.waitstatus_to_exitcode(status))
+        return Run(elapsed, peak, os.waitstatus_to_exitcode(status), usage.ru_minflt)
+
+
+def spawn(argv, stdin_path):
+    """One run, output discarded; raises when the program fails."""
+    r = run(argv, stdin_path)
+    if r.exit_code != 0:
+        raise RuntimeError(f"{argv} < {stdin_path} exited with {r.exit_code}")
+    return r
 
 
 def spawn_time(argv, stdin_path):
     """Seconds from spawn to reap; raises when the program fails."""
-    r = run(argv, stdin_path)
-    if r.exit_code != 0:
-        raise RuntimeError(f"{argv} < {stdin_path} exited with {r.exit_code}")
-    return r.seconds
+    return spawn(argv, stdin_path).seconds
 
 
 def alternate(a, b, runs, warmup):
-    """Runs the two (argv, stdin) pairs alternately; returns both lists of times."""
-    ta, tb = [], []
+    """Runs the two (argv, stdin) pairs alternately; returns both lists of Runs."""
+    ra, rb = [], []
     for i in range(warmup + runs):
-        x, y = spawn_time(*a), spawn_time(*b)
+        x, y = spawn(*a), spawn(*b)
         if i >= warmup:
-            ta.append(x)
-            tb.append(y)
-    return ta, tb
+            ra.append(x)
+            rb.append(y)
+    return ra, rb
+
+
+def median_time(runs):
+    """The median wall seconds of a list of Runs."""
+    return statistics.median(r.seconds for r in runs)
+
+
+def median_faults(runs):
+    """The median minor page-fault count of a list of Runs."""
+    return int(statistics.median(r.minor_faults for r in runs))

@@ -21,18 +21,25 @@
 
 namespace {
 
-void prepare_heap(size_t bytes) {
+// Extends the heap by `bytes` and marks it for huge pages; false when the heap
+// did not grow or the marking failed.
+bool prepare_heap(size_t bytes) {
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, INT32_MAX);
-  if (bytes > INT32_MAX) return;
+  if (bytes > INT32_MAX) bytes = INT32_MAX;
   const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
   mallopt(M_TOP_PAD, static_cast<int>(bytes));
-  void* volatile probe = malloc(64);
+  // The request must be larger than the free space at the top of the heap that
+  // start-up left (keepcost), or malloc serves it from there and never extends
+  // the heap: then nothing is marked and every 4 KiB page faults on its own.
+  void* volatile probe = malloc(mallinfo2().keepcost + 64);
+  mallopt(M_TOP_PAD, 128 << 10);  // glibc's default again
   free(probe);
   const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+  if (after <= before) return false;
   const uintptr_t start = (before + kHuge - 1) & ~(kHuge - 1), end = after & ~(kHuge - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  return end > start && madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
 }
 
 }  // namespace
@@ -40,7 +47,13 @@ void prepare_heap(size_t bytes) {
 int main() {
   struct stat st {};
   size_t capacity = fstat(0, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
-  if (capacity >= (size_t{1} << 20)) prepare_heap(16 * capacity);
+  // From the same request size on as orvex-core (16 times the request, at
+  // least 4 MiB). A floor that silently lost its set-up would make every ratio
+  // against it look better than it is: it fails instead.
+  if (16 * capacity >= (size_t{4} << 20) && !prepare_heap(16 * capacity)) {
+    std::fprintf(stderr, "simdjson_echo: could not extend the heap for huge pages\n");
+    return 3;
+  }
   capacity = capacity + 1 < (1 << 16) ? (1 << 16) : capacity + 1;
   auto buffer = static_cast<char*>(malloc(capacity + simdjson::SIMDJSON_PADDING));
   size_t size = 0;

@@ -46,23 +46,15 @@ void check_reply(const std::string& line, int status) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  // As the program runs it; the bytes are copied so that releasing them can be checked.
-  std::string bytes(input);
-  bool released = false;
+  // As the program runs it.
   std::string streamed;
-  const int status = orvex::host::serve(
-      bytes,
-      [&] {
-        if (released) violated("bytes released twice", streamed);
-        released = true;
-      },
-      [&](std::string_view piece) {
-        streamed.append(piece);
-        return true;
-      });
+  const int status = orvex::host::serve(input, [&](std::string_view piece) {
+    streamed.append(piece);
+    return true;
+  });
   check_reply(streamed, status);
 
-  orvex::host::Reply reply = orvex::host::handle_request(std::string(input));
+  orvex::host::Reply reply = orvex::host::handle_request(input);
   check_reply(reply.line, reply.status);
   if (reply.line != streamed || reply.status != status) {
     violated("streamed and whole replies differ", streamed + "\n" + reply.line);

@@ -18,8 +18,8 @@
 
 namespace {
 
-// Heap address space prepared per request byte: the tree, the operation's own
-// data and the reply together stay well below this.
+// Heap address space prepared per request byte: the operation's own data and
+// the reply together stay well below this.
 constexpr size_t kHeapPerRequestByte = 16;
 
 // Writes all of `text`, retrying short writes; false when a write fails.
@@ -47,8 +47,7 @@ int run() {
         orvex::host::failure_reply({std::string("stdin read failed: ") + std::strerror(errno)}));
   }
   orvex::memory::prepare_heap(kHeapPerRequestByte * input.view().size());
-  return orvex::host::serve(
-      input.view(), [&input] { input.release(); }, write_all);
+  return orvex::host::serve(input.view(), write_all);
 }
 
 }  // namespace
@@ -65,5 +64,9 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // Memory taken outside operator new (a long string, the pattern engine) ran out.
     orvex::host::exit_out_of_memory();
+  } catch (const std::exception& e) {
+    // Whatever else escapes still ends in one reply line and the request-failure status.
+    return write_reply(
+        orvex::host::failure_reply({std::string("request failed: ") + e.what()}));
   }
 }

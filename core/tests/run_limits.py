@@ -160,12 +160,7 @@ def main():
             print(f"info {name}: peak {rss / 2**20:.0f} MiB for {size / 2**20:.1f} MiB, "
                   f"reply {p.size / 2**20:.1f} MiB")
 
-        # A million spans without text: their parsed tree alone is about four
-        # times the request, so the operation is held to what parsing the same
-        # transcript takes (an invalid plan that is answered at once).
-        floor_path = os.path.join(tmp, "floor.json")
-        write_joined(floor_path, '{"op":"validate_edit_plan","plan":[', short_spans(n), ']}')
-        _, floor_rss = run_file(binary, floor_path, keep=200)
+        # A million spans without text, read in place: the ordinary bound holds.
         path = os.path.join(tmp, "compress.json")
         size = write_joined(path, '{"op":"apply_edit_plan","plan":{"operations":[{"op":"compress",'
                             f'"span_id":"s{n // 2}","target_seconds":30}}]}},"project":{{"transcript":[',
@@ -176,11 +171,12 @@ def main():
         check(f"one compression over {n} spans is answered",
               p.returncode == 0 and kept == [f"s{i}" for i in range(n // 2, n // 2 + 30)], p.stdout[:200])
         if not sanitized:
-            check(f"one compression over {n} spans takes at most 16 MiB beyond parsing them",
-                  rss <= floor_rss + 16 * 1024 * 1024,
-                  f"peak {rss / 2**20:.0f} MiB, parsing alone {floor_rss / 2**20:.0f} MiB")
+            bound = 4 * size + 2 * p.size + 16 * 1024 * 1024
+            check(f"one compression over {n} spans stays within 4x its size, twice its reply "
+                  "and 16 MiB", rss <= bound,
+                  f"peak {rss / 2**20:.0f} MiB, bound {bound / 2**20:.0f} MiB")
         print(f"info one compression over {n} spans: peak {rss / 2**20:.0f} MiB for "
-              f"{size / 2**20:.0f} MiB (parsing alone {floor_rss / 2**20:.0f} MiB)")
+              f"{size / 2**20:.0f} MiB")
 
     for where, data in (("start", b'\xff{"op":"ping"}'), ("middle", b'{"op":"pi\xc3ng"}'),
                         ("end", b'{"op":"ping"}\xe5\x89')):

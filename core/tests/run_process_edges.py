@@ -7,6 +7,7 @@ Under a sanitizer build the out-of-memory sweep is left out: the sanitizer
 reserves far more address space than any limit the sweep sets.
 """
 import json
+import re
 import os
 import resource
 import subprocess
@@ -44,9 +45,28 @@ def check_arguments(binary):
     p = run(binary, ["--help"])
     text = p.stdout.decode()
     lines = text.split("\n")
-    ops = lines[lines.index("Operations:") + 1:]
-    ops = [line.strip() for line in ops[:ops.index("")]]
+    start = next(i for i, line in enumerate(lines) if line.startswith("Operations"))
+    ops = lines[start + 1:]
+    ops = [line.split()[0] for line in ops[:ops.index("")]]
     check("--help lists every operation in order", ops == listed, f"{ops} != {listed}")
+
+    # The field reference comes from the declarations the requests are read by:
+    # the first required member it names is the one a bare request misses.
+    for op in listed:
+        ref = run(binary, ["--help", op])
+        ref_text = ref.stdout.decode()
+        check(f"--help {op}: status 0, a field reference",
+              ref.returncode == 0 and not ref.stderr and ref_text.startswith(f"orvex-core {op}: ")
+              and ("Members:" in ref_text or "No members" in ref_text), ref_text[:200])
+        required = re.findall(r"^  (\w+)[^\n]*\n      [^\n]*, required", ref_text, re.M)
+        if required:
+            missing = error_of(run(binary, data=json.dumps({"op": op}).encode()))
+            check(f"--help {op} names the member a bare request misses",
+                  missing == f"invalid request JSON: missing field `{required[0]}`", missing)
+    unknown_help = run(binary, ["--help", "nope"])
+    check("--help with an unknown operation: status 2, the operations listed",
+          unknown_help.returncode == 2 and "unknown variant `nope`" in error_of(unknown_help),
+          unknown_help.stdout[:200])
     check("--help tells how to send a request and the exit statuses",
           "standard input" in text and "Exit status:" in text and "  3  " in text, text[:200])
     check("--help: status 0, nothing on stderr", p.returncode == 0 and not p.stderr, p.stderr)

@@ -1,7 +1,9 @@
 #include "host/command_line.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/registry.h"
 #include "ops/ping.h"
@@ -15,7 +17,7 @@ constexpr std::string_view kName = "orvex-core";
 std::string usage() {
   std::string out;
   out += "usage: orvex-core < request.json\n";
-  out += "       orvex-core --help | --version\n\n";
+  out += "       orvex-core --help [OP] | --version\n\n";
   out += "Reads one JSON request from standard input and writes one JSON reply line to\n";
   out += "standard output. The request is an object whose \"op\" names the operation; the\n";
   out += "operation's fields stand beside it:\n\n";
@@ -23,10 +25,17 @@ std::string usage() {
   out += "  {\"ok\":true,\"result\":{\"pong\":true,\"version\":\"";
   out += ops::kVersion;
   out += "\"}}\n\n";
-  out += "A failure replies {\"ok\":false,\"error\":\"...\"}.\n\nOperations:\n";
+  out += "A failure replies {\"ok\":false,\"error\":\"...\"}.\n\n";
+  out += "Operations (`orvex-core --help OP` lists an operation's request members):\n";
+  size_t width = 0;
+  for (const Operation& op : operations())
+    width = std::max(width, std::string_view(op.name).size());
   for (const Operation& op : operations()) {
+    const std::string_view name = op.name;
     out += "  ";
-    out += op.name;
+    out += name;
+    out.append(width + 2 - name.size(), ' ');
+    out += op.summary;
     out += '\n';
   }
   out += "\nExit status:\n";
@@ -42,6 +51,43 @@ std::string usage() {
   return out;
 }
 
+// The field reference of one operation, from the declarations its requests are read by.
+std::string operation_help(const Operation& op) {
+  std::string out = "orvex-core ";
+  out += op.name;
+  out += ": ";
+  out += op.summary;
+  out += "\n\nRequest: {\"op\":\"";
+  out += op.name;
+  out += "\"";
+  const std::vector<FieldHelp> fields = op.fields();
+  for (const FieldHelp& f : fields) {
+    out += ",\"" + f.name + "\":...";
+  }
+  out += "}\n";
+  if (fields.empty()) {
+    out += "\nNo members: any other member is ignored.\n";
+    return out;
+  }
+  const bool strict = fields.front().strict;
+  out += strict
+             ? "\nStrict members: a required member that is missing, a member given twice (under\n"
+               "any of its names) or a value of the wrong kind fails the request with status 2.\n"
+             : "\nLenient members: nothing fails the request. A value of the wrong kind counts\n"
+               "as absent, and of a member given twice the later one counts.\n";
+  out += "Other members are ignored.\n\nMembers:\n";
+  for (const FieldHelp& f : fields) {
+    out += "  " + f.name;
+    for (const std::string& alias : f.aliases) out += " | " + alias;
+    out += "\n      " + f.expect;
+    out += f.required ? ", required" : ", optional (default: " + f.default_text + ")";
+    out += f.strict ? ", strict" : ", lenient";
+    out += "\n";
+    if (!f.about.empty()) out += "      " + f.about + "\n";
+  }
+  return out;
+}
+
 // `extra`: the argument follows --help or --version, which stand alone.
 std::string unknown_argument_message(std::string_view arg, bool extra) {
   std::string out = "invalid argument";
@@ -51,9 +97,9 @@ std::string unknown_argument_message(std::string_view arg, bool extra) {
     out += arg;
     out += '`';
   }
-  out += extra ? ": orvex-core takes at most one argument, --help or --version"
+  out += extra ? ": orvex-core takes --help, --help OP or --version alone"
                : ": orvex-core reads its request from standard input and takes no arguments "
-                 "but --help or --version";
+                 "but --help [OP] or --version";
   return out;
 }
 
@@ -66,10 +112,20 @@ std::optional<Reply> answer_arguments(std::span<const char* const> args) {
   if (args.size() == 1 && first == "--version") {
     return Reply{std::string(kName) + " " + ops::kVersion + "\n", kExitOk};
   }
-  // The first argument that is not understood: the one after an option, or the first itself.
-  const bool option = first == "--help" || first == "--version";
-  const std::string_view wrong = option ? std::string_view(args[1]) : first;
-  return failure_reply({unknown_argument_message(wrong, option)});
+  if (first == "--help") {
+    const std::string_view name = args[1];
+    const Operation* op = find_operation(name);
+    if (op == nullptr) {
+      if (!text::is_valid_utf8(name)) return failure_reply({unknown_argument_message(name, false)});
+      return failure_reply({"invalid argument: " + unknown_operation_message(name)});
+    }
+    if (args.size() == 2) return Reply{operation_help(*op), kExitOk};
+    return failure_reply({unknown_argument_message(args[2], true)});
+  }
+  // The first argument that is not understood: the one after --version, or the first itself.
+  const bool extra = first == "--version";
+  return failure_reply(
+      {unknown_argument_message(extra ? std::string_view(args[1]) : first, extra)});
 }
 
 }  // namespace orvex::host

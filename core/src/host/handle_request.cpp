@@ -1,10 +1,13 @@
 #include "host/handle_request.h"
 
+#include <exception>
+#include <new>
 #include <utility>
+#include <vector>
 
-#include "host/read_fields.h"
 #include "host/request_object.h"
 #include "json/parser.h"
+#include "json/raw.h"
 #include "json/writer.h"
 #include "text/unicode.h"
 
@@ -15,25 +18,46 @@ constexpr std::string_view kOkPrefix = R"({"ok":true,"result":)";
 // Pieces in which a streamed reply is written.
 constexpr size_t kStreamChunk = size_t{1} << 16;
 
-// Trees left to the process's end; held here so that leak checkers see them reachable.
-json::Object* left_request = nullptr;
+// A result left to the process's end; held here so that leak checkers see it reachable.
 json::Value* left_result = nullptr;
 
 // Writes a success reply to `stream` in pieces as it is produced: a large
 // reply is never held whole.
-void stream_success(const json::Value& result,
+void stream_success(const json::Value& result, const json::Document& document,
                     const std::function<void(std::string_view)>& stream) {
   // Room for a whole piece and the longest text that write_chunked adds
-  // before it hands a piece over: nothing grows once the first piece is out.
+  // before it hands a piece over, and for laying out passed-through request
+  // values: nothing grows once the first piece is out.
   std::string buffer;
   buffer.reserve(2 * kStreamChunk);
+  json::reserve_raw_layout(document);
   buffer = kOkPrefix;
-  json::write_chunked(buffer, result, kStreamChunk, [&stream](std::string& text) {
-    stream(text);
-    text.clear();
-  });
+  json::write_chunked(
+      buffer, result, kStreamChunk,
+      [&stream](std::string& text) {
+        stream(text);
+        text.clear();
+      },
+      &document);
   buffer += "}\n";
   stream(buffer);
+}
+
+// Reads the request and runs its operation; the outcome, or the request's failure.
+Result<ops::Outcome> run_request(std::string_view trimmed, json::Document& document) {
+  json::Parser parser(trimmed, document);
+  Result<RequestObject> raw = read_request_object(parser, trimmed);
+  if (!raw.ok()) return raw.failure();
+  std::vector<std::pair<std::string_view, json::Raw>> members;
+  members.reserve(raw.value().members.size());
+  for (const auto& [key, text] : raw.value().members) members.emplace_back(key, document.raw(text));
+  const Operation& op = *raw.value().op;
+  // Field errors come before trailing characters: the object itself was read whole.
+  if (!parser.finish()) {
+    if (std::optional<Failure> field_error = op.check(members)) return std::move(*field_error);
+    return syntax_failure(parser, trimmed);
+  }
+  return op.run(members);
 }
 
 }  // namespace
@@ -47,53 +71,53 @@ Reply failure_reply(const Failure& failure) {
   return r;
 }
 
-Reply handle_request(std::string input) {
-  return handle_request(
-      std::string_view(input), [&input] { std::string().swap(input); }, Teardown::kFree, nullptr);
+Reply handle_request(std::string_view input) {
+  return handle_request(input, Teardown::kFree, nullptr);
 }
 
-Reply handle_request(std::string_view input, const std::function<void()>& release,
-                     Teardown teardown, const std::function<void(std::string_view)>* stream) {
-  if (!text::is_valid_utf8(input)) {
-    return failure_reply({"stdin read failed: stream did not contain valid UTF-8"});
+Reply handle_request(std::string_view input, Teardown teardown,
+                     const std::function<void(std::string_view)>* stream) {
+  // The parser checks every string's UTF-8 as it reads it, and nothing else in
+  // a request may be other than ASCII: a request read whole has been checked.
+  // Any failure first checks the whole input, since malformed bytes anywhere
+  // (after a syntax error, say) decide the reply.
+  auto fail = [input](Failure failure) {
+    if (!text::is_valid_utf8(input)) {
+      return failure_reply({"stdin read failed: stream did not contain valid UTF-8"});
+    }
+    return failure_reply(failure);
+  };
+  const std::string_view trimmed = text::trim(input);
+  if (trimmed.empty()) return fail({"empty stdin; expected JSON request"});
+
+  json::Document document;
+  Result<ops::Outcome> outcome = Failure{""};
+  try {
+    outcome = run_request(trimmed, document);
+  } catch (const std::bad_alloc&) {
+    throw;  // the out-of-memory path of the process
+  } catch (const std::exception& e) {
+    return fail({std::string("request failed: ") + e.what()});
   }
-  std::string_view trimmed = text::trim(input);
-  if (trimmed.empty()) return failure_reply({"empty stdin; expected JSON request"});
+  if (!outcome.ok()) return fail(outcome.failure());
+  ops::Outcome& done = outcome.value();
 
-  json::Parser parser(trimmed);
-  Result<RequestObject> raw = read_request_object(parser, trimmed);
-  if (!raw.ok()) return failure_reply(raw.failure());
-  const Operation& op = *raw.value().op;
-  Result<json::Object> request = read_fields(op, std::move(raw.value().members));
-  if (!request.ok()) return failure_reply(request.failure());
-  if (!parser.finish()) return failure_reply(syntax_failure(parser, trimmed));
-  // The tree holds everything from here on; the bytes go as soon as they are
-  // no longer needed.
-  release();
-
-  ops::Outcome outcome = op.fn(std::move(request.value()));
-  const bool leave = teardown == Teardown::kLeaveToExit;
   Reply r;
-  if (outcome.rejection) {
-    r = failure_reply({*outcome.rejection, kExitOk});
+  if (done.rejection) {
+    r = failure_reply({*done.rejection, kExitOk});
   } else if (stream != nullptr) {
-    stream_success(outcome.result, *stream);
+    stream_success(done.result, document, *stream);
   } else {
-    if (!leave) request.value() = json::Object();  // the reply can reuse its memory
-    // Sized once: a large reply is never copied while it grows.
-    r.line.reserve(kOkPrefix.size() + json::written_size(outcome.result) + 2);
-    r.line = kOkPrefix;
-    json::write_to(r.line, outcome.result);
-    r.line += "}\n";
+    std::string line;
+    stream_success(done.result, document, [&line](std::string_view piece) { line += piece; });
+    r.line = std::move(line);
   }
-  if (leave) {
-    // Freeing a large tree piece by piece costs as much as a good part of
-    // reading it, and the process ends right after the reply. A caller that
-    // serves more than one request (a fuzzer) frees the previous ones here.
-    delete left_request;
+  if (teardown == Teardown::kLeaveToExit) {
+    // Freeing a large result piece by piece costs as much as a good part of
+    // building it, and the process ends right after the reply. A caller that
+    // serves more than one request (a fuzzer) frees the previous one here.
     delete left_result;
-    left_request = new json::Object(std::move(request.value()));
-    left_result = new json::Value(std::move(outcome.result));
+    left_result = new json::Value(std::move(done.result));
   }
   return r;
 }

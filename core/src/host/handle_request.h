@@ -14,22 +14,24 @@ struct Reply {
   int status = kExitOk;
 };
 
-// What becomes of the request and result trees once the reply is written.
+// What becomes of the operation's result once the reply is written.
 enum class Teardown {
   kFree,         // freed: the caller goes on
   kLeaveToExit,  // left to the process's end, which comes right after the reply
 };
 
-// Handles one request given as the raw bytes of standard input; never fails.
-// Calls `release` as soon as the bytes are parsed, so that they need not stay
-// alongside the tree while the operation runs. With `stream`, a success reply
-// is handed to it in pieces, in order, as it is written, and Reply::line stays
-// empty; failure envelopes are returned in Reply::line either way. Once the
-// first piece is handed over, the writing allocates no more memory.
-Reply handle_request(std::string_view input, const std::function<void()>& release,
-                     Teardown teardown, const std::function<void(std::string_view)>* stream);
-// The same for bytes held in a string, which is emptied once they are parsed.
-Reply handle_request(std::string input);
+// Handles one request given as the raw bytes of standard input, which must
+// stay unchanged until the call returns (the operation reads them in place and
+// the reply may pass parts of them through). Never fails: an exception that
+// escapes an operation becomes a failure envelope. With `stream`, a success
+// reply is handed to it in pieces, in order, as it is written, and
+// Reply::line stays empty; failure envelopes are returned in Reply::line
+// either way. Once the first piece is handed over, the writing allocates no
+// more memory.
+Reply handle_request(std::string_view input, Teardown teardown,
+                     const std::function<void(std::string_view)>* stream);
+// The same, with the reply returned whole and everything freed.
+Reply handle_request(std::string_view input);
 // Returns the failure envelope line for `failure`, with its exit status.
 Reply failure_reply(const Failure& failure);
 

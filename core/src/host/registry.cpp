@@ -1,81 +1,114 @@
 #include "host/registry.h"
 
+#include "json/fields.h"
 #include "ops/apply_edit_plan.h"
 #include "ops/essence_budget.h"
 #include "ops/essence_duration.h"
 #include "ops/hybrid_keep.h"
 #include "ops/ping.h"
+#include "ops/requests.h"
 #include "ops/story_integrity.h"
 #include "ops/validate_edit_plan.h"
 
 namespace orvex::host {
 namespace {
 
-using K = FieldKind;
+template <typename R, const auto& kFields, ops::Outcome (*kRun)(const R&)>
+Result<ops::Outcome> run_typed(Members members) {
+  R request;
+  if (auto error = json::read_fields(std::span<const json::Field<R>>(kFields), members, request)) {
+    return Failure{"invalid request JSON: " + error->message};
+  }
+  return kRun(request);
+}
 
-constexpr FieldSpec kValidateFields[] = {
-    {"plan", nullptr, K::Any, true},
-    {"known_span_ids", "knownSpanIds", K::NullableIdList, false},
-};
-constexpr FieldSpec kApplyFields[] = {
-    {"project", nullptr, K::Any, true},
-    {"plan", nullptr, K::Any, true},
-};
-constexpr FieldSpec kFinalizeFields[] = {
-    {"project", nullptr, K::Any, true},
-    {"plan", nullptr, K::Any, true},
-    {"utterance", nullptr, K::String, true},
-    {"claim_seed_ids", "claimSeedIds", K::NullableIdList, false},
-};
-constexpr FieldSpec kAcceptFields[] = {
-    {"reviewed_plan", "reviewedPlan", K::Any, true},
-    {"rule_plan", "rulePlan", K::Any, true},
-    {"claim_seed_ids", "claimSeedIds", K::NullableIdList, false},
-    {"retrieve_hit_ids", "retrieveHitIds", K::NullableIdList, false},
-};
-constexpr FieldSpec kDeltaFields[] = {
-    {"rule_plan", "rulePlan", K::Any, true},
-    {"delta", nullptr, K::Any, true},
-    {"claim_seed_ids", "claimSeedIds", K::NullableIdList, false},
-    {"project", nullptr, K::Any, false},
-    {"utterance", nullptr, K::NullableString, false},
-};
-constexpr FieldSpec kMergeFields[] = {
-    {"rule_plan", "rulePlan", K::Any, true},
-    {"llm_plan", "llmPlan", K::Any, true},
-    {"allowed_span_ids", "allowedSpanIds", K::NullableIdList, false},
-    {"claim_seed_ids", "claimSeedIds", K::NullableIdList, false},
-};
-constexpr FieldSpec kEssenceFields[] = {
-    {"text", nullptr, K::String, true},
-};
-constexpr FieldSpec kPairFields[] = {
-    {"claim", nullptr, K::String, true},
-    {"evidence", nullptr, K::String, true},
-};
-constexpr FieldSpec kMergedExportFields[] = {
-    {"integrity", nullptr, K::Any, true},
-};
+template <typename R, const auto& kFields>
+std::optional<Failure> check_typed(Members members) {
+  R request;
+  if (auto error = json::read_fields(std::span<const json::Field<R>>(kFields), members, request)) {
+    return Failure{"invalid request JSON: " + error->message};
+  }
+  return std::nullopt;
+}
+
+template <typename R, const auto& kFields>
+std::vector<FieldHelp> help_of() {
+  std::vector<FieldHelp> out;
+  for (const json::Field<R>& f : kFields) {
+    FieldHelp h;
+    h.name = f.name;
+    for (std::string_view alias : f.aliases) {
+      if (!alias.empty()) h.aliases.emplace_back(alias);
+    }
+    h.expect = json::accepted_text(f.expect);
+    h.default_text = json::default_text(f);
+    h.strict = f.rule == json::Rule::Strict;
+    h.required = f.required;
+    h.about = f.about;
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+// An operation with declared members.
+template <typename R, const auto& kFields, ops::Outcome (*kRun)(const R&)>
+constexpr Operation typed(const char* name, std::string_view summary) {
+  return {name, summary, &run_typed<R, kFields, kRun>, &check_typed<R, kFields>,
+          &help_of<R, kFields>};
+}
+
+// An operation that reads no member.
+template <ops::Outcome (*kRun)(const ops::NoRequest&)>
+constexpr Operation plain(const char* name, std::string_view summary) {
+  return {name, summary, [](Members) -> Result<ops::Outcome> { return kRun(ops::NoRequest{}); },
+          [](Members) -> std::optional<Failure> { return std::nullopt; },
+          [] { return std::vector<FieldHelp>(); }};
+}
+
+using namespace ops;  // the request records and their declarations
 
 constexpr Operation kOperations[] = {
-    {"ping", false, {}, &ops::ping},
-    {"version", false, {}, &ops::version},
-    {"validate_edit_plan", false, kValidateFields, &ops::validate_edit_plan},
-    {"apply_edit_plan", false, kApplyFields, &ops::apply_edit_plan},
-    {"finalize_hybrid_plan", false, kFinalizeFields, &ops::finalize_hybrid_plan},
-    {"accept_reviewed_keep", false, kAcceptFields, &ops::accept_reviewed_keep},
-    {"apply_llm_delta", false, kDeltaFields, &ops::apply_llm_delta},
-    {"merge_llm_review", false, kMergeFields, &ops::merge_llm_review},
-    {"parse_flash_essence", false, kEssenceFields, &ops::parse_flash_essence},
-    {"allocate_topic_budgets", true, {}, &ops::allocate_topic_budgets},
-    {"cap_ids_prefer_list_order", true, {}, &ops::cap_ids_prefer_list_order},
-    {"fill_remaining_budget_greedy", true, {}, &ops::fill_remaining_budget_greedy},
-    {"evaluate_story_integrity", true, {}, &ops::evaluate_story_integrity},
-    {"fold_plan_slots_for_duration", true, {}, &ops::fold_plan_slots_for_duration},
-    {"score_story_assembly_content", true, {}, &ops::score_story_assembly_content},
-    {"simple_pair_score", false, kPairFields, &ops::simple_pair_score},
-    {"story_assembly_blocks_merged_export", false, kMergedExportFields,
-     &ops::story_assembly_blocks_merged_export},
+    plain<&ping>("ping", "answers pong and the version: a liveness check"),
+    plain<&version>("version", "the program's version"),
+    typed<ValidateEditPlanRequest, kValidateEditPlanFields, &validate_edit_plan>(
+        "validate_edit_plan",
+        "checks and normalizes an edit plan against the transcript's span ids"),
+    typed<ApplyEditPlanRequest, kApplyEditPlanFields, &apply_edit_plan>(
+        "apply_edit_plan", "applies an edit plan to a transcript: the playlist of clips"),
+    typed<FinalizeHybridPlanRequest, kFinalizeHybridPlanFields, &finalize_hybrid_plan>(
+        "finalize_hybrid_plan",
+        "removes promotional speech from a hybrid plan, puts the conclusion first when asked"),
+    typed<AcceptReviewedKeepRequest, kAcceptReviewedKeepFields, &accept_reviewed_keep>(
+        "accept_reviewed_keep",
+        "accepts, completes or rejects a model's reviewed keep list by the claim seeds"),
+    typed<ApplyLlmDeltaRequest, kApplyLlmDeltaFields, &apply_llm_delta>(
+        "apply_llm_delta", "applies a model's small change list to the rule plan, conservatively"),
+    typed<MergeLlmReviewRequest, kMergeLlmReviewFields, &merge_llm_review>(
+        "merge_llm_review", "merges a model's full plan into the rule plan"),
+    typed<ParseFlashEssenceRequest, kParseFlashEssenceFields, &parse_flash_essence>(
+        "parse_flash_essence", "reads a requested length and the essence-cut signals from a text"),
+    typed<AllocateTopicBudgetsRequest, kAllocateTopicBudgetsFields, &allocate_topic_budgets>(
+        "allocate_topic_budgets", "divides a target length over the topics, with query texts"),
+    typed<CapIdsPreferListOrderRequest, kCapIdsPreferListOrderFields, &cap_ids_prefer_list_order>(
+        "cap_ids_prefer_list_order", "keeps listed sentences, in list order, up to a target"),
+    typed<FillRemainingBudgetGreedyRequest, kFillRemainingBudgetGreedyFields,
+          &fill_remaining_budget_greedy>("fill_remaining_budget_greedy",
+                                         "fills the rest of a budget with the best sentences"),
+    typed<EvaluateStoryIntegrityRequest, kEvaluateStoryIntegrityFields, &evaluate_story_integrity>(
+        "evaluate_story_integrity", "checks an assembled story: verdict and score adjustment"),
+    typed<FoldPlanSlotsForDurationRequest, kFoldPlanSlotsForDurationFields,
+          &fold_plan_slots_for_duration>(
+        "fold_plan_slots_for_duration",
+        "drops the optional slots a short target cannot fit, caps the others"),
+    typed<ScoreStoryAssemblyContentRequest, kScoreStoryAssemblyContentFields,
+          &score_story_assembly_content>("score_story_assembly_content",
+                                         "one content score for a candidate story assembly"),
+    typed<SimplePairScoreRequest, kSimplePairScoreFields, &simple_pair_score>(
+        "simple_pair_score", "how well a piece of evidence supports a claim"),
+    typed<StoryAssemblyBlocksMergedExportRequest, kStoryAssemblyBlocksMergedExportFields,
+          &story_assembly_blocks_merged_export>(
+        "story_assembly_blocks_merged_export",
+        "whether an integrity report blocks a merged export"),
 };
 
 }  // namespace

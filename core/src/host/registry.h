@@ -1,33 +1,44 @@
-// The one table of operations: name, request kind, typed fields, function.
+// The one table of operations: name, summary, typed request, function.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "host/failure.h"
+#include "json/raw.h"
 #include "ops/outcome.h"
 
 namespace orvex::host {
 
-enum class FieldKind {
-  Any,             // any JSON value (null included)
-  String,          // a string
-  NullableString,  // a string, or null meaning absent
-  NullableIdList,  // an array of strings, or null meaning absent
-};
+// The request's members beside `op`, in input order: each decoded key and its value.
+using Members = std::span<const std::pair<std::string_view, json::Raw>>;
 
-struct FieldSpec {
-  const char* name;   // primary name, used in messages and by the operation
-  const char* alias;  // camelCase alias, or nullptr
-  FieldKind kind;
-  bool required;
+// One declared member of an operation's request, as the field reference shows it.
+struct FieldHelp {
+  std::string name;
+  std::vector<std::string> aliases;
+  std::string expect;        // what it holds: "a string", "a sequence", ...
+  std::string default_text;  // what it is when absent: "absent", "30.0", ...
+  bool strict = false;
+  bool required = false;
+  std::string about;
 };
 
 struct Operation {
   const char* name;
-  bool generic;  // reads the whole request object; no typed fields
-  std::span<const FieldSpec> fields;
-  ops::OperationFn fn;
+  std::string_view summary;
+  // Reads `members` into the operation's typed request and runs the operation.
+  // Fails with "invalid request JSON: " and the request's first field error.
+  Result<ops::Outcome> (*run)(Members members);
+  // Reads `members` as run() does, without running the operation: its field
+  // error, or nothing.
+  std::optional<Failure> (*check)(Members members);
+  // Returns the operation's declared members, in declaration order.
+  std::vector<FieldHelp> (*fields)();
 };
 
 // The seventeen operations in their fixed order.

@@ -1,21 +1,9 @@
 #include "host/request_object.h"
 
-#include <string>
-#include <utility>
-
-#include "host/describe.h"
+#include "json/fields.h"
 
 namespace orvex::host {
 namespace {
-
-// Whether the operation looks at a member of this name.
-bool reads_member(const Operation& op, std::string_view key) {
-  if (op.generic) return true;
-  for (const FieldSpec& f : op.fields) {
-    if (key == f.name || (f.alias != nullptr && key == f.alias)) return true;
-  }
-  return false;
-}
 
 class RequestReader final : public json::MemberHandler {
  public:
@@ -23,11 +11,9 @@ class RequestReader final : public json::MemberHandler {
 
   bool on_member(std::string_view key, json::MemberValue& value) override {
     if (key == "op") return read_op(value);
-    // Known to be ignored: its syntax is checked, nothing of it is kept.
-    if (request.op != nullptr && !reads_member(*request.op, key)) return value.skip();
-    json::Value v;
-    if (!value.read(v)) return false;
-    request.members.emplace_back(json::Key(key), std::move(v));
+    std::string_view text;
+    if (!value.skip(text)) return false;
+    request.members.emplace_back(std::string(key), text);
     return true;
   }
 
@@ -36,7 +22,7 @@ class RequestReader final : public json::MemberHandler {
   }
 
   bool on_other(const json::Value& value, json::ReadPoint& end) override {
-    return end.refuse("invalid type: " + describe_found(value) +
+    return end.refuse("invalid type: " + json::describe_found(value) +
                       ", expected internally tagged enum Request");
   }
 
@@ -47,7 +33,7 @@ class RequestReader final : public json::MemberHandler {
     json::Value name;
     if (!value.read(name)) return false;
     if (!name.is_string()) {
-      return value.refuse("invalid type: " + describe_found(name) +
+      return value.refuse("invalid type: " + json::describe_found(name) +
                           ", expected variant identifier");
     }
     request.op = find_operation(name.as_string());

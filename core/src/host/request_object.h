@@ -1,26 +1,30 @@
 // Reading the request object: its `op` chooses the operation the moment it is
-// read, and members the operation never looks at are checked and dropped.
+// read; every member is checked and kept as its text, to be read by the
+// operation's declarations once the whole object is known to be well formed.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/failure.h"
 #include "host/registry.h"
 #include "json/parser.h"
-#include "json/value.h"
 
 namespace orvex::host {
 
-// The request object as read: its operation and the members it may read, in input order.
+// The request object as read: its operation and its other members, in input order.
 struct RequestObject {
   const Operation* op = nullptr;
-  std::vector<json::Member> members;
+  // Each member's decoded key and the text of its value.
+  std::vector<std::pair<std::string, std::string_view>> members;
 };
 
-// Reads the top-level value of `parser` (over `text`) as a request object.
-// Fails with "invalid request JSON: " and the syntax or operation-selection
-// message, followed by its position; leaves the parser just after the object.
+// Reads the top-level value of `parser` (over `text`, recording into its
+// document) as a request object. Fails with "invalid request JSON: " and the
+// syntax or operation-selection message, followed by its position; leaves the
+// parser just after the object, its document checked.
 Result<RequestObject> read_request_object(json::Parser& parser, std::string_view text);
 
 // The failure for the parser's error: its message after "invalid request JSON: ", with its

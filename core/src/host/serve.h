@@ -10,10 +10,10 @@ namespace orvex::host {
 using WriteFn = std::function<bool(std::string_view)>;
 
 // Handles the request in `input` as the process does: a success reply goes to
-// `write` in pieces as it is produced, the trees are left to the process's
-// end, and `release` is called once the bytes are parsed. After a failed
-// write nothing more is written. Returns the exit status: the reply's, or
-// kExitReplyLost when the reply could not be written whole.
-int serve(std::string_view input, const std::function<void()>& release, const WriteFn& write);
+// `write` in pieces as it is produced, and the result is left to the
+// process's end. After a failed write nothing more is written. Returns the
+// exit status: the reply's, or kExitReplyLost when the reply could not be
+// written whole.
+int serve(std::string_view input, const WriteFn& write);
 
 }  // namespace orvex::host

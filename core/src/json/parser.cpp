@@ -1,12 +1,14 @@
 #include "json/parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "json/number_text.h"
 #include "text/unicode.h"
 
 namespace orvex::json {
@@ -44,6 +46,7 @@ enum class Parser::Message : uint8_t {
   kTrailingCharacters,
   kUnexpectedEndOfHexEscape,
   kRecursionLimit,
+  kInvalidUtf8,
 };
 
 namespace {
@@ -74,6 +77,9 @@ constexpr struct {
     {M::kTrailingCharacters, "trailing characters"},
     {M::kUnexpectedEndOfHexEscape, "unexpected end of hex escape"},
     {M::kRecursionLimit, "recursion limit exceeded"},
+    // Strings are checked for UTF-8 as they are read; the request host reports
+    // malformed bytes anywhere in the request its own way.
+    {M::kInvalidUtf8, "stream did not contain valid UTF-8"},
 };
 
 constexpr bool messages_in_order() {
@@ -112,6 +118,38 @@ bool MemberValue::skip() {
   return parser_.read_colon() && parser_.skip_value(1);
 }
 
+bool MemberValue::skip(std::string_view& text) {
+  taken_ = true;
+  if (!parser_.read_colon()) return false;
+  parser_.skip_ws();
+  const size_t begin = parser_.pos_;
+  if (!parser_.skip_value(1)) return false;
+  text = parser_.text_.substr(begin, parser_.pos_ - begin);
+  return true;
+}
+
+size_t Parser::open_skipped(size_t begin) {
+  if (document_ == nullptr) return 0;
+  // Placed when the container opens, so that the remembered ones stay in order of first byte.
+  document_->remembered_.push_back({text_.data() + begin, nullptr, 0});
+  return document_->remembered_.size() - 1;
+}
+
+void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before, size_t slot) {
+  write_room_ = write_room;
+  if (document_ == nullptr) return;
+  if (write_room > document_->write_room_) document_->write_room_ = write_room;
+  std::vector<Document::Span>& remembered = document_->remembered_;
+  if (pos_ - begin >= Document::kRememberedSize) {
+    remembered[slot].last = text_.data() + pos_;
+    remembered[slot].string_values = string_values_ - strings_before;
+  } else {
+    // A short container holds no long one: its entry is the last placed.
+    ORVEX_DCHECK(slot + 1 == remembered.size());
+    remembered.pop_back();
+  }
+}
+
 void Parser::skip_ws() {
   while (pos_ < text_.size()) {
     char c = text_[pos_];
@@ -135,6 +173,8 @@ bool Parser::parse_value(Value& out, int depth) {
       std::string_view s;
       if (!read_string(s)) return false;
       if (!discard_) out = Value(s);
+      write_room_ = 0;
+      ++string_values_;
       return true;
     }
     case '[':
@@ -156,6 +196,7 @@ bool Parser::parse_literal(std::string_view word, Value value, Value& out) {
   }
   pos_ += word.size();
   out = std::move(value);
+  write_room_ = 0;
   return true;
 }
 
@@ -172,54 +213,29 @@ bool Parser::parse_number(Value& out) {
   } else {
     while (digit_at(pos_)) ++pos_;
   }
-  bool integral = true;
   if (pos_ < text_.size() && text_[pos_] == '.') {
-    integral = false;
     ++pos_;
     if (pos_ >= text_.size()) return fail_eof(M::kEofValue);
     if (!digit_at(pos_)) return fail(M::kInvalidNumber);
     while (digit_at(pos_)) ++pos_;
   }
+  bool exponent = false;
   if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-    integral = false;
+    exponent = true;
     ++pos_;
     if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
     if (pos_ >= text_.size()) return fail_eof(M::kEofValue);
     if (!digit_at(pos_)) return fail(M::kInvalidNumber);
     while (digit_at(pos_)) ++pos_;
   }
-  const char* first = text_.data() + start;
-  const char* last = text_.data() + pos_;
-  if (integral) {
-    if (negative) {
-      int64_t n = 0;
-      auto res = std::from_chars(first, last, n);
-      if (res.ec == std::errc() && res.ptr == last) {
-        // "-0" is the double negative zero, not the integer 0.
-        out = n == 0 ? Value(-0.0) : Value(n);
-        return true;
-      }
-    } else {
-      uint64_t n = 0;
-      auto res = std::from_chars(first, last, n);
-      if (res.ec == std::errc() && res.ptr == last) {
-        out = Value(n);
-        return true;
-      }
-    }
+  write_room_ = 0;
+  // Only a number with an exponent or of hundreds of digits can be beyond a
+  // double's range: a skipped one is converted only then, to find out.
+  constexpr size_t kLongestSafeDigits = 300;
+  if (discard_ && !exponent && pos_ - start <= kLongestSafeDigits) return true;
+  if (!number_from_text(text_.substr(start, pos_ - start), out)) {
+    return fail_at(M::kNumberOutOfRange, pos_);
   }
-  double d = 0;
-  auto res = std::from_chars(first, last, d);
-  if (res.ec == std::errc::result_out_of_range) {
-    // Tiny values read as zero or a subnormal; only overflow is an error.
-    std::string copy(first, last);
-    d = std::strtod(copy.c_str(), nullptr);
-    if (std::isinf(d)) return fail_at(M::kNumberOutOfRange, pos_);
-    out = Value(d);
-    return true;
-  }
-  if (res.ec != std::errc() || res.ptr != last) return fail_at(M::kInvalidNumber, pos_);
-  out = Value(d);
   return true;
 }
 
@@ -255,20 +271,34 @@ bool word_ends_run(uint64_t word) {
   return below_space || has_zero_byte(word ^ (kOnes * '"')) || has_zero_byte(word ^ (kOnes * '\\'));
 }
 
-// Returns the position of the first quote, backslash or control character at or after `i`.
-size_t end_of_run(std::string_view text, size_t i) {
-  while (i + 8 <= text.size()) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word_ends_run(word)) break;
-    i += 8;
+// Returns the position of the first quote, backslash or control character at
+// or after `i`, checking on the way that the bytes are well-formed UTF-8: at
+// the first that is not, sets `malformed` and returns its position.
+size_t end_of_run(std::string_view text, size_t i, bool& malformed) {
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const size_t n = text.size();
+  while (true) {
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (word_ends_run(word) || (word & kHighs) != 0) break;
+      i += 8;
+    }
+    // Byte by byte up to what stopped the words: an end of the run, or a
+    // character past ASCII, which is checked whole before the words go on.
+    unsigned char c = 0;
+    while (i < n && (c = static_cast<unsigned char>(text[i])) >= 0x20 && c < 0x80 && c != '"' &&
+           c != '\\') {
+      ++i;
+    }
+    if (i >= n || c < 0x80) return i;
+    const size_t length = text::utf8_sequence_at(text, i);
+    if (length == 0) {
+      malformed = true;
+      return i;
+    }
+    i += length;
   }
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    ++i;
-  }
-  return i;
 }
 
 }  // namespace
@@ -276,7 +306,9 @@ size_t end_of_run(std::string_view text, size_t i) {
 bool Parser::read_string(std::string_view& out) {
   // Most strings hold no escape: they are viewed where they stand.
   const size_t start = pos_ + 1;
-  const size_t end = end_of_run(text_, start);
+  bool malformed = false;
+  const size_t end = end_of_run(text_, start, malformed);
+  if (malformed) return fail_at(M::kInvalidUtf8, end + 1);
   if (end < text_.size() && text_[end] == '"') {
     out = text_.substr(start, end - start);
     pos_ = end + 1;
@@ -292,7 +324,9 @@ bool Parser::parse_string(std::string& out) {
   out.clear();
   while (true) {
     size_t run = pos_;
-    pos_ = end_of_run(text_, pos_);
+    bool malformed = false;
+    pos_ = end_of_run(text_, pos_, malformed);
+    if (malformed) return fail_at(M::kInvalidUtf8, pos_ + 1);
     out.append(text_.data() + run, pos_ - run);
     if (pos_ >= text_.size()) return fail_eof(M::kEofString);
     char c = text_[pos_];
@@ -365,10 +399,18 @@ bool Parser::skip_value(int depth) {
 
 bool Parser::parse_array(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
+  const size_t begin = pos_;
+  const size_t strings_before = string_values_;
+  const size_t slot = discard_ ? open_skipped(begin) : 0;
   ++pos_;
   const size_t base = items_.size();
+  size_t room = 0;  // the most that one element needs
   auto close = [&] {
     ++pos_;
+    if (discard_) {
+      note_skipped(begin, room, strings_before, slot);
+      return true;
+    }
     auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
     out = Value(Array(std::make_move_iterator(first), std::make_move_iterator(items_.end())));
     items_.resize(base);
@@ -382,6 +424,7 @@ bool Parser::parse_array(Value& out, int depth) {
     Value item;
     if (!parse_value(item, depth + 1)) return false;
     if (!discard_) items_.push_back(std::move(item));
+    room = std::max(room, write_room_);
     skip_ws();
     if (at_end()) return fail_eof(M::kEofList);
     if (text_[pos_] == ']') return close();
@@ -431,7 +474,12 @@ bool Parser::read_object(ReadMember&& read_member) {
 
 bool Parser::parse_object(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
+  const size_t begin = pos_;
+  const size_t strings_before = string_values_;
+  const size_t slot = discard_ ? open_skipped(begin) : 0;
   const size_t base = members_.size();
+  size_t count = 0;
+  size_t room = 0;  // the most that one member's value needs
   const bool read = read_object([&] {
     std::string_view key_text;
     if (!read_string(key_text)) return false;
@@ -441,9 +489,16 @@ bool Parser::parse_object(Value& out, int depth) {
     Value value;
     if (!parse_value(value, depth + 1)) return false;
     if (!discard_) members_.emplace_back(std::move(key), std::move(value));
+    ++count;
+    room = std::max(room, write_room_);
     return true;
   });
   if (!read) return false;
+  if (discard_) {
+    // Writing this object holds its members while each value is written.
+    note_skipped(begin, count + room, strings_before, slot);
+    return true;
+  }
   Member* first = members_.data() + base;
   out = Value(Object::from_range(first, members_.data() + members_.size()));
   members_.resize(base);
@@ -465,12 +520,51 @@ bool Parser::read_members(MemberHandler& handler) {
     if (!handler.on_member(key_, value)) return false;
     return value.taken_ || value.skip();
   });
-  return read && handler.on_end(here);
+  if (!read) return false;
+  seal();
+  return handler.on_end(here);
 }
 
 bool Parser::finish() {
   skip_ws();
   return at_end() || fail(M::kTrailingCharacters);
+}
+
+void Parser::seal() {
+  if (document_ == nullptr) return;
+  std::vector<uint64_t>& starts = document_->starts_;
+  starts.assign(text_.size() / 64 + 1, 0);
+  for (const Document::Span& span : document_->remembered_) {
+    const auto at = static_cast<size_t>(span.first - text_.data());
+    starts[at / 64] |= uint64_t{1} << (at % 64);
+  }
+  std::vector<uint32_t>& ranks = document_->ranks_;
+  ranks.resize(starts.size());
+  uint32_t before = 0;
+  for (size_t w = 0; w < starts.size(); ++w) {
+    ranks[w] = before;
+    before += static_cast<uint32_t>(std::popcount(starts[w]));
+  }
+  document_->checked_ = true;
+}
+
+bool Parser::skip_value(std::string_view& text) {
+  skip_ws();
+  const size_t begin = pos_;
+  if (!skip_value(0)) return false;
+  text = text_.substr(begin, pos_ - begin);
+  seal();
+  return true;
+}
+
+Raw check(std::string_view text, Document& document, ParseError* error) {
+  Parser p(text, document);
+  std::string_view value;
+  if (!p.skip_value(value) || !p.finish()) {
+    if (error) *error = p.error();
+    return Raw();
+  }
+  return document.raw(value);
 }
 
 std::optional<Value> parse(std::string_view text, ParseError* error) {

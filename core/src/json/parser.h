@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/raw.h"
 #include "json/value.h"
 
 namespace orvex::json {
@@ -55,6 +56,8 @@ class MemberValue : public ReadPoint {
   bool read(Value& out);
   // Reads the colon and checks the value without keeping any of it; false on a syntax error.
   bool skip();
+  // As skip(), and sets `text` to the value's text (without white space around it).
+  bool skip(std::string_view& text);
 
  private:
   friend class Parser;
@@ -83,12 +86,22 @@ class Parser {
   enum class Message : uint8_t;
 
   explicit Parser(std::string_view text) : text_(text) {}
+  // A parser that records into `document` what later readers of the text need
+  // (see Document): the document is checked once a whole top-level value has
+  // been read by read_members() or skip_value(), before finish().
+  Parser(std::string_view text, Document& document) : text_(text), document_(&document) {
+    document.text_ = text;
+  }
 
   // Reads one value (after white space). Returns false and fills error() on failure.
   bool parse_value(Value& out) { return parse_value(out, 0); }
+  // Checks one value (after white space) without keeping it, and sets `text` to
+  // its text. Returns false and fills error() on failure.
+  bool skip_value(std::string_view& text);
   // Reads one top-level value, handing an object's members to `handler` one by
   // one and keeping nothing of the object itself. Returns false and fills
-  // error() on a syntax error or when the handler stops.
+  // error() on a syntax error or when the handler stops. The recording
+  // document is checked before on_end() is called.
   bool read_members(MemberHandler& handler);
   // Checks that only JSON white space follows what was read ("trailing
   // characters" otherwise). Returns false and fills error() on failure.
@@ -124,9 +137,21 @@ class Parser {
   bool fail_at(Message message, size_t consumed);
   bool fail_eof(Message message) { return fail_at(message, text_.size()); }
 
+  // Marks the recording document, if any, checked: the top-level value was read whole.
+  void seal();
+  // While skipping with a document: places the entry of a container that opens at
+  // `begin` and returns where it stands.
+  size_t open_skipped(size_t begin);
+  // While skipping with a document: notes what the container that just ended
+  // (placed at `slot`) needs, and keeps its entry only when it is long.
+  void note_skipped(size_t begin, size_t write_room, size_t strings_before, size_t slot);
+
   std::string_view text_;
+  Document* document_ = nullptr;
   size_t pos_ = 0;
-  bool discard_ = false;  // while skipping, containers keep no elements
+  bool discard_ = false;      // while skipping, containers keep no elements
+  size_t write_room_ = 0;     // while skipping: Document::write_room of the value just read
+  size_t string_values_ = 0;  // string values read so far (keys are not values)
   ParseError error_;
   std::string scratch_;  // the decoded text of a string with escapes
   std::string key_;      // the current top-level key, for read_members
@@ -140,5 +165,9 @@ class Parser {
 // Parses a whole document: one value followed only by JSON white space.
 // Returns nullopt and fills `error` on failure.
 std::optional<Value> parse(std::string_view text, ParseError* error);
+// Checks a whole document the same way without building it, recording into
+// `document`; returns the value (its text) as a Raw of that document, or an
+// absent Raw after filling `error`.
+Raw check(std::string_view text, Document& document, ParseError* error);
 
 }  // namespace orvex::json

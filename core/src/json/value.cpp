@@ -1,9 +1,12 @@
 #include "json/value.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <limits>
 #include <new>
+
+#include "base/dcheck.h"
 
 namespace orvex::json {
 namespace {
@@ -119,11 +122,34 @@ Value::Kind Value::kind() const {
       return Kind::Array;
     case Tag::Object:
       return Kind::Object;
+    case Tag::Raw:
+      return Kind::Raw;
   }
   return Kind::Null;
 }
 
+Value Value::raw_view(std::string_view text) {
+  Value v;
+  const char* data = text.data();
+  const uint64_t size = text.size();
+  std::memcpy(v.raw_, &data, sizeof data);
+  static_assert(std::endian::native == std::endian::little);
+  ORVEX_DCHECK(size < (uint64_t{1} << 48));
+  std::memcpy(v.raw_ + 8, &size, 6);  // the low 48 bits
+  v.set_tag(Tag::Raw);
+  return v;
+}
+
+std::string_view Value::raw_text() const {
+  ORVEX_DCHECK(tag() == Tag::Raw);
+  const char* data = scalar<const char*>();
+  uint64_t size = 0;
+  std::memcpy(&size, raw_ + 8, 6);
+  return {data, static_cast<size_t>(size)};
+}
+
 std::string_view Value::as_string() const {
+  ORVEX_DCHECK(is_string());
   if (tag() == Tag::ShortString) {
     return {reinterpret_cast<const char*>(raw_), raw_[kShortMax]};
   }
@@ -285,6 +311,8 @@ bool operator==(const Value& a, const Value& b) {
       return a.as_array() == b.as_array();
     case Value::Kind::Object:
       return a.as_object() == b.as_object();
+    case Value::Kind::Raw:
+      return a.raw_text() == b.raw_text();
   }
   return false;
 }

@@ -6,6 +6,9 @@
 // lists), and every byte of the tree is memory the process has to fault in.
 // Strings of up to 14 bytes (ids, keys, labels) live inside the value; longer
 // ones, arrays and objects live in one heap block each that the value owns.
+// A reply may also hold a request value passed through unchanged (Kind::Raw,
+// made by json::Raw::passed): it views the checked request text, which the
+// writer lays out as it would the equivalent tree.
 #pragma once
 
 #include <cstddef>
@@ -16,15 +19,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/dcheck.h"
+
 namespace orvex::json {
 
 class Value;
 class Object;
+class Raw;
 using Array = std::vector<Value>;
 
 class Value {
  public:
-  enum class Kind { Null, Bool, UInt, Int, Double, String, Array, Object };
+  enum class Kind { Null, Bool, UInt, Int, Double, String, Array, Object, Raw };
 
   Value() { set_tag(Tag::Null); }
   Value(std::nullptr_t) : Value() {}
@@ -68,17 +74,19 @@ class Value {
   bool is_array() const { return tag() == Tag::Array; }
   bool is_object() const { return tag() == Tag::Object; }
 
-  // Accessors; each requires the matching kind.
-  bool as_bool() const { return scalar<bool>(); }
-  uint64_t as_u64() const { return scalar<uint64_t>(); }
-  int64_t as_i64() const { return scalar<int64_t>(); }
-  double as_double_raw() const { return scalar<double>(); }
+  // Accessors; each requires the matching kind (checked where ORVEX_DCHECK is).
+  bool as_bool() const { return checked<bool>(Tag::Bool); }
+  uint64_t as_u64() const { return checked<uint64_t>(Tag::UInt); }
+  int64_t as_i64() const { return checked<int64_t>(Tag::Int); }
+  double as_double_raw() const { return checked<double>(Tag::Double); }
   // The string's bytes; valid while the value lives and is not reassigned.
   std::string_view as_string() const;
-  const Array& as_array() const { return *scalar<Array*>(); }
-  Array& as_array() { return *scalar<Array*>(); }
-  const Object& as_object() const { return *scalar<Object*>(); }
-  Object& as_object() { return *scalar<Object*>(); }
+  const Array& as_array() const { return *checked<Array*>(Tag::Array); }
+  Array& as_array() { return *checked<Array*>(Tag::Array); }
+  const Object& as_object() const { return *checked<Object*>(Tag::Object); }
+  Object& as_object() { return *checked<Object*>(Tag::Object); }
+  // The checked request text of a passed-through value.
+  std::string_view raw_text() const;
 
   // Returns any number as a double (integers converted to the nearest double); 0 for non-numbers.
   double number() const;
@@ -96,18 +104,23 @@ class Value {
 
  private:
   // Byte 15 holds the tag, byte 14 the length of a short string.
+  // Tags from LongString on own heap memory.
   enum class Tag : uint8_t {
     Null,
     Bool,
     UInt,
     Int,
     Double,
+    Raw,
     ShortString,
     LongString,
     Array,
     Object
   };
   static constexpr size_t kShortMax = 14;
+  friend class Raw;
+  // A passed-through request value: its text's address and length (48 bits).
+  static Value raw_view(std::string_view text);
 
   Tag tag() const { return static_cast<Tag>(raw_[15]); }
   void set_tag(Tag t) { raw_[15] = static_cast<unsigned char>(t); }
@@ -116,6 +129,11 @@ class Value {
     T v;
     std::memcpy(&v, raw_, sizeof v);
     return v;
+  }
+  template <typename T>
+  T checked(Tag t) const {
+    ORVEX_DCHECK(tag() == t);
+    return scalar<T>();
   }
   template <typename T>
   void set_scalar(Tag t, T v) {

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "json/scan.h"
+#include "json/write_context.h"
+
 namespace orvex::json {
 namespace {
 
@@ -92,17 +95,19 @@ void write_double(std::string& out, double d) {
   write_integer(out, exp);
 }
 
-namespace {
+namespace detail {
 
-// Appends the escaped bytes of `s`, without quotes.
 void append_escaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   size_t run = 0;  // start of the pending run of bytes copied as they are
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  size_t i = 0;
+  while (true) {
+    // Most text needs no escape: it is stepped over eight bytes at a time.
+    i = static_cast<size_t>(scan::end_of_run(s.data() + i, s.data() + s.size()) - s.data());
+    if (i >= s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
     out.append(s.data() + run, i - run);
-    run = i + 1;
+    run = ++i;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -134,30 +139,25 @@ void append_escaped(std::string& out, std::string_view s) {
   out.append(s.data() + run, s.size() - run);
 }
 
-}  // namespace
+}  // namespace detail
 
 void write_string(std::string& out, std::string_view s) {
   out += '"';
-  append_escaped(out, s);
+  detail::append_escaped(out, s);
   out += '"';
 }
 
+namespace detail {
 namespace {
-
-// Where write_value may hand its text over; null when the text stays whole.
-struct Chunking {
-  size_t chunk;
-  const std::function<void(std::string&)>* flush;
-};
 
 // Writes a string, handing pieces over as they fill: the text held never
 // exceeds a piece plus one escaped run of chunk / 8 bytes (at most 6 bytes
 // each), however long the string.
-void write_string_chunked(std::string& out, std::string_view s, const Chunking& chunking) {
-  const size_t run = std::max<size_t>(chunking.chunk / 8, 1);
+void write_string_chunked(std::string& out, std::string_view s, const WriteContext& context) {
+  const size_t run = std::max<size_t>(context.chunk / 8, 1);
   out += '"';
   while (!s.empty()) {
-    if (out.size() >= chunking.chunk) (*chunking.flush)(out);
+    context.maybe_flush(out);
     const std::string_view part = s.substr(0, run);
     append_escaped(out, part);
     s.remove_prefix(part.size());
@@ -165,15 +165,17 @@ void write_string_chunked(std::string& out, std::string_view s, const Chunking& 
   out += '"';
 }
 
-void write_text(std::string& out, std::string_view s, const Chunking* chunking) {
-  if (chunking != nullptr) {
-    write_string_chunked(out, s, *chunking);
+}  // namespace
+
+void write_text(std::string& out, std::string_view s, const WriteContext& context) {
+  if (context.flush != nullptr) {
+    write_string_chunked(out, s, context);
   } else {
     write_string(out, s);
   }
 }
 
-void write_value(std::string& out, const Value& v, const Chunking* chunking) {
+void write_value(std::string& out, const Value& v, const WriteContext& context) {
   switch (v.kind()) {
     case Value::Kind::Null:
       out += "null";
@@ -191,7 +193,10 @@ void write_value(std::string& out, const Value& v, const Chunking* chunking) {
       write_double(out, v.as_double_raw());
       break;
     case Value::Kind::String:
-      write_text(out, v.as_string(), chunking);
+      write_text(out, v.as_string(), context);
+      break;
+    case Value::Kind::Raw:
+      write_raw(out, v.raw_text(), context);
       break;
     case Value::Kind::Array: {
       out += '[';
@@ -199,8 +204,8 @@ void write_value(std::string& out, const Value& v, const Chunking* chunking) {
       for (const Value& e : v.as_array()) {
         if (!first) out += ',';
         first = false;
-        write_value(out, e, chunking);
-        if (chunking != nullptr && out.size() >= chunking->chunk) (*chunking->flush)(out);
+        write_value(out, e, context);
+        context.maybe_flush(out);
       }
       out += ']';
       break;
@@ -211,10 +216,10 @@ void write_value(std::string& out, const Value& v, const Chunking* chunking) {
       for (const auto& [key, value] : v.as_object()) {
         if (!first) out += ',';
         first = false;
-        write_text(out, key, chunking);
+        write_text(out, key, context);
         out += ':';
-        write_value(out, value, chunking);
-        if (chunking != nullptr && out.size() >= chunking->chunk) (*chunking->flush)(out);
+        write_value(out, value, context);
+        context.maybe_flush(out);
       }
       out += '}';
       break;
@@ -222,16 +227,21 @@ void write_value(std::string& out, const Value& v, const Chunking* chunking) {
   }
 }
 
-}  // namespace
+}  // namespace detail
 
-void write_to(std::string& out, const Value& v) {
-  write_value(out, v, nullptr);
+void write_to(std::string& out, const Value& v, const Document* document) {
+  detail::WriteContext context;
+  context.document = document;
+  detail::write_value(out, v, context);
 }
 
 void write_chunked(std::string& out, const Value& v, size_t chunk,
-                   const std::function<void(std::string&)>& flush) {
-  const Chunking chunking{chunk, &flush};
-  write_value(out, v, &chunking);
+                   const std::function<void(std::string&)>& flush, const Document* document) {
+  detail::WriteContext context;
+  context.chunk = chunk;
+  context.flush = &flush;
+  context.document = document;
+  detail::write_value(out, v, context);
 }
 
 size_t written_size(const Value& v) {

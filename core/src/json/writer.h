@@ -10,14 +10,23 @@
 
 namespace orvex::json {
 
-// Appends the compact text of `value` to `out`.
-void write_to(std::string& out, const Value& value);
+class Document;
+
+// Appends the compact text of `value` to `out`. Passed-through request values
+// (Kind::Raw) are laid out as their trees would be; `document`, the checked
+// request they come from, lets the writer step over large containers quickly.
+void write_to(std::string& out, const Value& value, const Document* document = nullptr);
 // Appends the compact text of `value` to `out`, handing `out` to `flush` (which
 // takes its text and empties it) whenever it holds `chunk` bytes or more between
 // two elements, so that a large text need never be held whole.
 void write_chunked(std::string& out, const Value& value, size_t chunk,
-                   const std::function<void(std::string&)>& flush);
-// Returns the length in bytes of the compact text of `value` (to size a buffer once).
+                   const std::function<void(std::string&)>& flush,
+                   const Document* document = nullptr);
+// Makes room for laying out passed-through values of `document` (see
+// Document::write_room), so that writing them allocates nothing more.
+void reserve_raw_layout(const Document& document);
+// Returns the length in bytes of the compact text of `value` (to size a buffer
+// once); requires a value without passed-through parts.
 size_t written_size(const Value& value);
 // Returns the compact text of `value`.
 std::string write(const Value& value);

@@ -26,7 +26,7 @@ struct Operation {
   int64_t number = 0;    // move: the position; compress: the target seconds
   size_t ids_begin = 0;  // keep, pin, delete: the run [ids_begin, ids_end) of Plan::listed
   size_t ids_end = 0;
-  model::IdNum text{};  // label: its role; set_strategy: its strategy (a number of Plan::texts)
+  model::TextNum text{};  // label: its role; set_strategy: its strategy (a number of Plan::texts)
 };
 
 struct Constraints {
@@ -47,7 +47,7 @@ struct UnknownSpan {
 struct Plan {
   std::vector<Operation> operations;
   model::IdList listed;                 // the ids of keep, pin and delete operations, one run each
-  model::IdTable texts;                 // the roles and strategies, each stored once
+  model::TextTable texts;               // the roles and strategies, each stored once
   std::optional<std::string> strategy;  // a known strategy name
   std::optional<json::Value> target_duration;  // null or whole seconds, when given
   std::optional<Constraints> constraints;

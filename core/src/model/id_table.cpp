@@ -5,24 +5,26 @@
 #include <functional>
 #include <stdexcept>
 
-#include "json/writer.h"
-
 namespace orvex::model {
 namespace {
 
 // Text blocks start at 64 KiB: a million short ids take a few hundred blocks.
 constexpr size_t kBlockBytes = 64 * 1024;
 
-uint64_t hash_of(std::string_view text) {
-  return std::hash<std::string_view>{}(text);
+// Slots are placed by the low 32 hash bits so that growing never rehashes a text.
+uint32_t hash_of(std::string_view text) {
+  return static_cast<uint32_t>(std::hash<std::string_view>{}(text));
 }
 
 }  // namespace
 
-IdTable::IdTable() : slots_(16, 0), index_bits_(4) {}
-IdTable::~IdTable() = default;
+template <typename Num>
+IdTableOf<Num>::IdTableOf() : slots_(16, 0), index_bits_(4) {}
+template <typename Num>
+IdTableOf<Num>::~IdTableOf() = default;
 
-size_t IdTable::probe(std::string_view text, uint64_t hash) const {
+template <typename Num>
+size_t IdTableOf<Num>::probe(std::string_view text, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
   const auto h32 = static_cast<uint32_t>(hash);
   const Slot tag = tag_of(h32);
@@ -37,7 +39,8 @@ size_t IdTable::probe(std::string_view text, uint64_t hash) const {
   }
 }
 
-const char* IdTable::store(std::string_view text) {
+template <typename Num>
+const char* IdTableOf<Num>::store(std::string_view text) {
   if (text.empty()) return "";
   if (static_cast<size_t>(block_end_ - block_next_) < text.size()) {
     const size_t bytes = std::max(kBlockBytes, text.size());
@@ -51,9 +54,28 @@ const char* IdTable::store(std::string_view text) {
   return at;
 }
 
-void IdTable::grow() {
-  std::vector<Slot> bigger(slots_.size() * 2, 0);
-  ++index_bits_;
+template <typename Num>
+void IdTableOf<Num>::prefetch(std::span<const std::string_view> texts, uint32_t* hashes) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t k = 0; k < texts.size(); ++k) {
+    hashes[k] = hash_of(texts[k]);
+    __builtin_prefetch(&slots_[hashes[k] & mask]);
+  }
+  // The slots are on their way; reading them now waits for all at once, and the
+  // entries of those whose tag matches (nearly always the id itself) follow.
+  const Slot mask_of_index = index_mask();
+  for (size_t k = 0; k < texts.size(); ++k) {
+    const Slot s = slots_[hashes[k] & mask];
+    if (s != 0 && (s & ~mask_of_index) == tag_of(hashes[k])) {
+      __builtin_prefetch(&entry((s & mask_of_index) - 1));
+    }
+  }
+}
+
+template <typename Num>
+void IdTableOf<Num>::rehash(unsigned bits) {
+  std::vector<Slot> bigger(size_t{1} << bits, 0);
+  index_bits_ = bits;
   const size_t mask = bigger.size() - 1;
   for (size_t k = 0; k < size_; ++k) {
     // Only the stored low hash bits place an entry: the table size stays below 2^32.
@@ -65,16 +87,55 @@ void IdTable::grow() {
   slots_.swap(bigger);
 }
 
-IdNum IdTable::intern(std::string_view text) {
+template <typename Num>
+Num IdTableOf<Num>::intern(std::string_view text) {
+  return intern_hashed(text, hash_of(text));
+}
+
+template <typename Num>
+template <typename Resolve>
+void IdTableOf<Num>::in_prefetched_groups(std::span<const std::string_view> texts,
+                                          Resolve&& resolve) const {
+  uint32_t hashes[kBatch];
+  for (size_t done = 0; done < texts.size(); done += kBatch) {
+    const size_t n = std::min(kBatch, texts.size() - done);
+    prefetch(texts.subspan(done, n), hashes);
+    for (size_t k = 0; k < n; ++k) resolve(done + k, hashes[k]);
+  }
+}
+
+template <typename Num>
+void IdTableOf<Num>::intern_batch(std::span<const std::string_view> texts, Num* out) {
+  in_prefetched_groups(texts,
+                       [&](size_t k, uint32_t hash) { out[k] = intern_hashed(texts[k], hash); });
+}
+
+template <typename Num>
+void IdTableOf<Num>::find_batch(std::span<const std::string_view> texts,
+                                std::optional<Num>* out) const {
+  in_prefetched_groups(texts,
+                       [&](size_t k, uint32_t hash) { out[k] = number_at(probe(texts[k], hash)); });
+}
+
+template <typename Num>
+void IdTableOf<Num>::reserve(size_t expected_ids) {
+  // At most half full (as intern keeps it), for no more ids than a table can number.
+  const size_t ids = std::min<size_t>(expected_ids, UINT32_MAX - 1);
+  unsigned bits = index_bits_;
+  while ((size_t{1} << bits) < 2 * ids) ++bits;
+  if (bits > index_bits_) rehash(bits);
+  entry_blocks_.reserve((ids + kEntryBlock - 1) / kEntryBlock);
+}
+
+template <typename Num>
+Num IdTableOf<Num>::intern_hashed(std::string_view text, uint32_t hash) {
   if (text.size() > UINT32_MAX) throw std::length_error("id text too long");
-  // Slots are placed by the low 32 hash bits so that growing never rehashes a text.
-  const uint64_t hash = hash_of(text) & 0xFFFFFFFFu;
   size_t i = probe(text, hash);
-  if (slots_[i] != 0) return IdNum{(slots_[i] & index_mask()) - 1};
+  if (const std::optional<Num> known = number_at(i)) return *known;
   if (size_ >= UINT32_MAX - 1) throw std::length_error("too many distinct ids");
   // At most half full: short probe runs.
   if ((size_ + 1) * 2 > slots_.size()) {
-    grow();
+    rehash(index_bits_ + 1);
     i = probe(text, hash);
   }
   if (size_ % kEntryBlock == 0) entry_blocks_.push_back(std::make_unique<Entry[]>(kEntryBlock));
@@ -85,34 +146,15 @@ IdNum IdTable::intern(std::string_view text) {
     e.data = store(text);
   }
   e.size = static_cast<uint32_t>(text.size());
-  e.hash = static_cast<uint32_t>(hash);
+  e.hash = hash;
   ++size_;
-  slots_[i] = tag_of(static_cast<uint32_t>(hash)) | static_cast<Slot>(size_);
-  return IdNum{static_cast<uint32_t>(size_ - 1)};
+  slots_[i] = tag_of(hash) | static_cast<Slot>(size_);
+  return Num{static_cast<uint32_t>(size_ - 1)};
 }
 
-IdNum IdTable::intern_value(const json::Value& id) {
-  if (id.is_string()) return intern(id.as_string());
-  return intern(json::write(id));
-}
-
-std::optional<IdNum> IdTable::find(std::string_view text) const {
-  const size_t i = probe(text, hash_of(text) & 0xFFFFFFFFu);
-  if (slots_[i] == 0) return std::nullopt;
-  return IdNum{(slots_[i] & index_mask()) - 1};
-}
-
-std::optional<IdNum> IdTable::find_value(const json::Value& id) const {
-  if (id.is_string()) return find(id.as_string());
-  return find(json::write(id));
-}
-
-IdList intern_list(IdTable& table, const json::Value* list) {
-  IdList out;
-  if (list == nullptr || !list->is_array()) return out;
-  out.reserve(list->as_array().size());
-  for (const json::Value& id : list->as_array()) out.push_back(table.intern_value(id));
-  return out;
+template <typename Num>
+std::optional<Num> IdTableOf<Num>::find(std::string_view text) const {
+  return number_at(probe(text, hash_of(text)));
 }
 
 IdBits bits_of(const IdList& ids) {
@@ -136,5 +178,8 @@ json::Value id_array(const IdTable& table, const IdList& ids) {
   for (IdNum id : ids) out.emplace_back(table.text(id));
   return out;
 }
+
+template class IdTableOf<IdNum>;
+template class IdTableOf<TextNum>;
 
 }  // namespace orvex::model

@@ -13,47 +13,71 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "base/dcheck.h"
 #include "json/value.h"
 
 namespace orvex::model {
 
-// The number of one distinct id text in its table: 0, 1, 2 … in order of first interning.
+// The number of one distinct span id text in its table: 0, 1, 2 … in order of
+// first interning.
 enum class IdNum : uint32_t {};
+// The number of one distinct text of another kind (an edit plan's roles and
+// strategies): a type of its own, so that it can never index span id structures.
+enum class TextNum : uint32_t {};
 
-// Returns the number as an index into arrays sized by the table.
-inline size_t index_of(IdNum id) {
+// Returns the number as an index into arrays sized by its table.
+template <typename Num>
+requires std::is_enum_v<Num>
+inline size_t index_of(Num id) {
   return static_cast<size_t>(id);
 }
 
 using IdList = std::vector<IdNum>;
 
-class IdTable {
+template <typename Num>
+class IdTableOf {
  public:
-  IdTable();
-  IdTable(const IdTable&) = delete;
-  IdTable& operator=(const IdTable&) = delete;
-  IdTable(IdTable&&) = default;
-  IdTable& operator=(IdTable&&) = default;
-  ~IdTable();
+  IdTableOf();
+  IdTableOf(const IdTableOf&) = delete;
+  IdTableOf& operator=(const IdTableOf&) = delete;
+  IdTableOf(IdTableOf&&) = default;
+  IdTableOf& operator=(IdTableOf&&) = default;
+  ~IdTableOf();
 
   // Returns the number of `text`, adding it when new. Hashes the text once.
   // Throws std::length_error past 2^32 - 1 distinct ids.
-  IdNum intern(std::string_view text);
-  // Returns the number of an id value: a string's text as it is, any other value's
-  // compact JSON text (1 -> "1", null -> "null").
-  IdNum intern_value(const json::Value& id);
+  Num intern(std::string_view text);
+  // Writes to out[k] the number of texts[k], exactly as intern() called on each
+  // text in turn would (new texts are numbered in that order), but hashes a
+  // group of texts and fetches their slots and entries before resolving any, so
+  // that the memory latency of one lookup hides behind the others'. Throws like
+  // intern(); the texts before the one that failed are interned by then.
+  void intern_batch(std::span<const std::string_view> texts, Num* out);
+  // Makes room for `expected_ids` distinct ids in all, so that adding up to that
+  // many never regrows the slots (call it with a count read from the request, so
+  // the memory stays bounded by the request). Throws std::bad_alloc when the room
+  // cannot be had.
+  void reserve(size_t expected_ids);
   // Returns the number of `text`, or nullopt when it was never interned.
-  std::optional<IdNum> find(std::string_view text) const;
-  // Returns the number of an id value's text (as intern_value reads it), or nullopt.
-  std::optional<IdNum> find_value(const json::Value& id) const;
+  std::optional<Num> find(std::string_view text) const;
+  // Writes to out[k] what find(texts[k]) returns, fetching a group's slots and
+  // entries before resolving any (as intern_batch does). Never fails.
+  void find_batch(std::span<const std::string_view> texts, std::optional<Num>* out) const;
 
   // Returns the text of `id` (which must come from this table); valid while the table lives.
-  std::string_view text(IdNum id) const { return entry(index_of(id)).text(); }
+  std::string_view text(Num id) const {
+    ORVEX_DCHECK(index_of(id) < size_);  // a number of this table
+    return entry(index_of(id)).text();
+  }
   // Returns how many distinct ids the table holds; every number is below it.
   size_t size() const { return size_; }
+  // Returns how many distinct ids the table can hold before its slots regrow.
+  size_t capacity() const { return slots_.size() / 2; }
 
  private:
   // One distinct id. A text of up to 8 bytes is kept inside the entry, so that a
@@ -86,9 +110,28 @@ class IdTable {
     return index_bits_ >= 32 ? 0 : (hash >> index_bits_) << index_bits_;
   }
 
+  // How many texts a batch hashes and fetches ahead of resolving them: enough
+  // lookups in flight to cover a miss to memory, few enough for the line-fill
+  // buffers and the first level cache.
+  static constexpr size_t kBatch = 32;
+
   size_t probe(std::string_view text, uint64_t hash) const;
+  // Returns the number slot `i` holds, or nullopt when it is free.
+  std::optional<Num> number_at(size_t i) const {
+    if (slots_[i] == 0) return std::nullopt;
+    return Num{(slots_[i] & index_mask()) - 1};
+  }
+  // Hashes each text of a group (at most kBatch) into `hashes` and starts loading
+  // the slot where its probe begins, then the entry that slot names.
+  void prefetch(std::span<const std::string_view> texts, uint32_t* hashes) const;
+  // Calls resolve(k, hash of texts[k]) for every k in order, a group at a time,
+  // each group prefetched first.
+  template <typename Resolve>
+  void in_prefetched_groups(std::span<const std::string_view> texts, Resolve&& resolve) const;
+  Num intern_hashed(std::string_view text, uint32_t hash);
   const char* store(std::string_view text);
-  void grow();
+  // Re-places every entry into 2^bits slots (more than there are now).
+  void rehash(unsigned bits);
 
   std::vector<std::unique_ptr<Entry[]>> entry_blocks_;
   size_t size_ = 0;
@@ -99,6 +142,13 @@ class IdTable {
   char* block_end_ = nullptr;
   char* block_next_ = nullptr;
 };
+
+// The span ids of one request.
+using IdTable = IdTableOf<IdNum>;
+// Other texts stored once each: roles and strategies of an edit plan.
+using TextTable = IdTableOf<TextNum>;
+extern template class IdTableOf<IdNum>;
+extern template class IdTableOf<TextNum>;
 
 // A set of ids of one table: one bit per id number. Numbers never interned
 // into the set read as absent, so it needs no size up front.
@@ -162,9 +212,6 @@ class IdMap {
   std::vector<T> values_;
 };
 
-// Returns the numbers of the elements of `list` (an array of id values) in order,
-// repeats included; [] when `list` is null or not an array.
-IdList intern_list(IdTable& table, const json::Value* list);
 // Returns the list without later repeats (first occurrences stay, in order).
 IdList first_occurrences(const IdList& ids);
 // Returns the set of the ids.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "json/parser.h"
@@ -23,16 +25,6 @@ TEST(IdTable, NumbersDistinctTextsDenselyInFirstSeenOrder) {
   EXPECT_EQ(t.text(IdNum{2}), " s1");
   EXPECT_FALSE(t.find("s2").has_value());
   EXPECT_EQ(t.find("S1"), IdNum{1});
-}
-
-TEST(IdTable, NonStringIdsAreTheirCompactJsonText) {
-  IdTable t;
-  const IdNum one = t.intern("1");
-  EXPECT_EQ(t.intern_value(json::Value(1)), one);
-  EXPECT_EQ(t.find_value(json::Value(1)), one);
-  EXPECT_FALSE(t.find_value(json::Value(2)).has_value());
-  EXPECT_EQ(t.text(t.intern_value(json::Value())), "null");
-  EXPECT_EQ(t.text(t.intern_value(json::Value(1.5))), "1.5");
 }
 
 // Views taken early must survive the table growing many times over, and long
@@ -75,14 +67,61 @@ TEST(IdMap, DefaultsForIdsNeverSet) {
   EXPECT_EQ(m.get(IdNum{100}), -1);
 }
 
-TEST(IdTable, ListsInternRepeatsAndRenderBack) {
+// Numbers of different tables are different types: a role's number cannot name a span.
+static_assert(!std::is_convertible_v<TextNum, IdNum> && !std::is_convertible_v<IdNum, TextNum>);
+static_assert(!std::is_invocable_v<decltype(&IdTable::text), const IdTable&, TextNum>);
+
+// Batches give the numbers one intern() at a time gives, in the same first-seen
+// order: repeats inside a group and across groups, groups of every length, the
+// table regrowing in the middle of a group, or sized up front.
+TEST(IdTable, BatchesNumberAsSequentialInterning) {
+  std::mt19937 rng(20);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; ++i) {
+    const bool repeat = !texts.empty() && rng() % 2 == 0;
+    texts.push_back(repeat ? texts[rng() % texts.size()]
+                           : (rng() % 4 == 0 ? "a-longer-span-id-" : "s") + std::to_string(i));
+  }
+  texts.push_back("");
+  texts.push_back("");
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+
+  IdTable sequential;
+  IdList want;
+  for (std::string_view v : views) want.push_back(sequential.intern(v));
+
+  for (const size_t reserved : {size_t{0}, views.size()}) {
+    IdTable batched;
+    batched.reserve(reserved);
+    IdList got(views.size());
+    // Calls of uneven lengths: 1, 2, 3, … texts, then the rest at once.
+    size_t done = 0;
+    for (size_t n = 1; done + n < views.size() / 2; done += n++) {
+      batched.intern_batch(std::span(views).subspan(done, n), got.data() + done);
+    }
+    batched.intern_batch(std::span(views).subspan(done), got.data() + done);
+    ASSERT_EQ(got, want) << "reserved " << reserved;
+    ASSERT_EQ(batched.size(), sequential.size());
+
+    const std::vector<std::string_view> probes = {views[0], "s-never", views.back(), views[7], "x"};
+    std::vector<std::optional<IdNum>> found(probes.size());
+    batched.find_batch(probes, found.data());
+    for (size_t k = 0; k < probes.size(); ++k) EXPECT_EQ(found[k], sequential.find(probes[k]));
+  }
+}
+
+TEST(IdTable, ReservedRoomNeverRegrows) {
   IdTable t;
-  const json::Value list = *json::parse(R"(["b","a",2,"b",null])", nullptr);
-  const IdList ids = intern_list(t, &list);
-  ASSERT_EQ(ids.size(), 5u);
-  EXPECT_EQ(ids[0], ids[3]);
-  EXPECT_EQ(json::write(id_array(t, first_occurrences(ids))), R"(["b","a","2","null"])");
-  EXPECT_TRUE(intern_list(t, nullptr).empty());
+  t.intern("first");
+  t.reserve(100000);
+  const size_t capacity = t.capacity();
+  EXPECT_GE(capacity, 100000u);
+  EXPECT_EQ(t.find("first"), IdNum{0});  // earlier ids survive the resize
+  for (int i = 1; i < 100000; ++i) t.intern("id" + std::to_string(i));
+  EXPECT_EQ(t.capacity(), capacity);
+  t.reserve(10);  // never shrinks
+  EXPECT_EQ(t.capacity(), capacity);
+  EXPECT_EQ(t.find("id99999"), IdNum{99999});
 }
 
 }  // namespace

@@ -1,125 +1,179 @@
 #include "model/keep_plan.h"
 
-#include <algorithm>
 #include <optional>
 
-#include "regex/pattern.h"
+#include "json/convert.h"
+#include "json/fields.h"
+#include "model/project.h"
+#include "model/raw_ids.h"
 #include "text/unicode.h"
 
 namespace orvex::model {
 namespace {
 
-json::Array* operations_of(json::Value& plan) {
-  json::Value* ops = plan.get("operations");
-  return ops != nullptr && ops->is_array() ? &ops->as_array() : nullptr;
+using json::Expect;
+
+constexpr json::Field<PlanParts> kPlanFields[] = {
+    {.name = "operations", .expect = Expect::Array, .slot = json::into<&PlanParts::operations>},
+    {.name = "constraints", .slot = json::into<&PlanParts::constraints>},
+    {.name = "goal", .slot = json::into<&PlanParts::goal>},
+    {.name = "strategy", .slot = json::into<&PlanParts::strategy>},
+    {.name = "rationale_short", .slot = json::into<&PlanParts::rationale_short>},
+    {.name = "include_topics", .slot = json::into<&PlanParts::include_topics>},
+    {.name = "exclude_topics", .slot = json::into<&PlanParts::exclude_topics>},
+    {.name = "target_duration", .slot = json::into<&PlanParts::target_duration>},
+};
+
+// One operation as the keep-plan routines read it: names are exact (no case
+// folding, no trimming, no aliases).
+struct OperationFields {
+  std::string_view op;  // "" unless a string
+  json::Raw span_ids;   // an array, or absent
+  json::Raw span_id;    // any value, or absent
+};
+constexpr json::Field<OperationFields> kOperationFields[] = {
+    {.name = "op", .expect = Expect::String, .slot = json::into<&OperationFields::op>},
+    {.name = "span_ids", .expect = Expect::Array, .slot = json::into<&OperationFields::span_ids>},
+    {.name = "span_id", .slot = json::into<&OperationFields::span_id>},
+};
+
+OpName name_of(std::string_view op) {
+  if (op == "keep") return OpName::Keep;
+  if (op == "pin") return OpName::Pin;
+  if (op == "delete") return OpName::Delete;
+  if (op == "move") return OpName::Move;
+  if (op == "label") return OpName::Label;
+  if (op == "compress") return OpName::Compress;
+  return op.empty() ? OpName::None : OpName::Other;
 }
 
-const json::Array* operations_of(const json::Value& plan) {
-  const json::Value* ops = plan.get("operations");
-  return ops != nullptr && ops->is_array() ? &ops->as_array() : nullptr;
+bool names_span_list(OpName name) {
+  return name == OpName::Keep || name == OpName::Pin;
 }
 
-// Calls take(id value) for every id that the operations name, in order.
+bool names_one_span(OpName name) {
+  return name == OpName::Move || name == OpName::Label || name == OpName::Compress;
+}
+
+// Calls take(id value) for every id that the operation names, in order; returns its name.
 template <typename Take>
-void for_each_named(const json::Array& operations, Take&& take) {
-  for (const json::Value& op : operations) {
-    const std::string_view name = op_name(op);
-    if (names_span_list(name)) {
-      const json::Value* ids = op.get("span_ids");
-      if (ids == nullptr || !ids->is_array()) continue;
-      for (const json::Value& id : ids->as_array()) take(id);
-    } else if (names_one_span(name)) {
-      if (const json::Value* id = op.get("span_id")) take(*id);
-    }
+OpName read_named(const json::Raw& operation, Take&& take) {
+  OperationFields f;
+  json::read_lenient<OperationFields>(kOperationFields, operation, f);
+  const OpName name = name_of(f.op);
+  if (names_span_list(name)) {
+    f.span_ids.for_each_element(take);
+  } else if (names_one_span(name) && f.span_id.present()) {
+    take(f.span_id);
   }
+  return name;
 }
 
 }  // namespace
 
-std::string_view op_name(const json::Value& operation) {
-  const json::Value* name = operation.get("op");
-  return name != nullptr && name->is_string() ? name->as_string() : std::string_view();
+PlanParts read_plan_parts(const json::Raw& plan) {
+  PlanParts out;
+  json::read_lenient<PlanParts>(kPlanFields, plan, out);
+  return out;
 }
 
-size_t named_count(const json::Value& operation, std::string_view name) {
-  if (names_span_list(name)) {
-    const json::Value* ids = operation.get("span_ids");
-    return ids != nullptr && ids->is_array() ? ids->as_array().size() : 0;
-  }
-  if (names_one_span(name)) return operation.get("span_id") != nullptr ? 1 : 0;
-  return 0;
+std::string_view rationale_of(const PlanParts& plan) {
+  return plan.rationale_short.is_string() ? plan.rationale_short.string_kept() : std::string_view();
 }
 
-PlanIds read_plan_ids(IdTable& table, const json::Value& plan) {
+PlanIds read_plan_ids(IdTable& table, const json::Raw& plan) {
   PlanIds out;
-  const json::Array* ops = operations_of(plan);
-  if (ops == nullptr) return out;
-  out.source = ops;
-  for_each_named(*ops, [&](const json::Value& id) {
-    const IdNum num = table.intern_value(id);
+  const PlanParts parts = read_plan_parts(plan);
+  out.source = parts.operations.text();
+  auto batch = interning_batch(table, [&out](IdNum num) {
     out.named.push_back(num);
     if (out.keep_set.insert(num)) out.keep.push_back(num);
   });
+  parts.operations.for_each_element([&](const json::Raw& operation) {
+    uint32_t count = 0;
+    const OpName name = read_named(operation, [&](const json::Raw& id) {
+      batch.add(id);
+      ++count;
+    });
+    out.shapes.push_back({name, count});
+  });
+  batch.flush();
   return out;
 }
 
-IdList plan_ids_among(const IdTable& table, const json::Value& plan, const IdBits& among) {
+IdList plan_ids_among(const IdTable& table, const json::Raw& plan, const IdBits& among) {
   IdList out;
-  const json::Array* ops = operations_of(plan);
-  if (ops == nullptr || among.empty()) return out;
+  if (among.empty()) return out;
   IdBits taken;
-  for_each_named(*ops, [&](const json::Value& id) {
-    const std::optional<IdNum> num = table.find_value(id);
+  auto batch = finding_batch(table, [&](std::optional<IdNum> num) {
     if (num && among.contains(*num) && taken.insert(*num)) out.push_back(*num);
   });
+  read_plan_parts(plan).operations.for_each_element([&](const json::Raw& operation) {
+    read_named(operation, [&](const json::Raw& id) { batch.add(id); });
+  });
+  batch.flush();
   return out;
 }
 
-SpanTexts::SpanTexts(const IdTable& table, const json::Value& project) : spans_(nullptr) {
-  const json::Value* transcript = project.get("transcript");
-  if (transcript == nullptr || !transcript->is_array()) return;
-  for (const json::Value& span : transcript->as_array()) {
-    const json::Value* id = span.get("id");
-    std::optional<IdNum> num;
-    if (id == nullptr) {
-      num = table.find("");
+json::Raw delete_list(const json::Raw& operation) {
+  OperationFields f;
+  json::read_lenient<OperationFields>(kOperationFields, operation, f);
+  return f.span_ids;
+}
+
+SpanTexts::SpanTexts(const IdTable& table, const json::Raw& project) {
+  // Each span's text waits beside its id while a batch of ids is found.
+  auto batch =
+      finding_batch<std::string_view>(table, [&](std::optional<IdNum> num, std::string_view text) {
+        if (num) texts_[*num] = text;
+      });
+  read_project(project).transcript.for_each_element([&](const json::Raw& element) {
+    const SpanFields span = read_span(element);
+    const std::string_view text = span.text.is_string() ? span.text.string_kept() : "";
+    if (span.id.present()) {
+      batch.add(span.id, text);
     } else {
-      num = table.find_value(*id);
+      batch.add_text("", text);
     }
-    if (num) spans_[*num] = &span;
-  }
+  });
+  batch.flush();
 }
 
-std::string_view SpanTexts::text(IdNum id) const {
-  const json::Value* span = spans_.get(id);
-  if (span == nullptr) return {};
-  const json::Value* text = span->get("text");
-  return text != nullptr && text->is_string() ? text->as_string() : std::string_view();
+std::vector<Survivor> surviving_operations(const PlanParts& plan, const PlanIds& plan_ids,
+                                           const IdBits& kept) {
+  std::vector<Survivor> out;
+  for_each_operation(
+      plan, plan_ids, [&](const json::Raw& op, OpName name, std::span<const IdNum> ids) {
+        bool survives = true;
+        if (name == OpName::Keep || name == OpName::Delete) {
+          survives = false;
+        } else if (name == OpName::Pin) {
+          survives =
+              std::any_of(ids.begin(), ids.end(), [&](IdNum id) { return kept.contains(id); });
+        } else if (names_one_span(name)) {
+          survives = !ids.empty() && kept.contains(ids.front());
+        }
+        if (survives) out.push_back({op, name});
+      });
+  return out;
 }
 
-json::Value apply_keep_filter(json::Value&& plan, const IdTable& table, const PlanIds& plan_ids,
+json::Value with_operations(const json::Raw& plan, json::Array operations) {
+  if (!plan.is_object()) return plan.passed();
+  json::Object out = json::passed_members(plan);
+  out.set("operations", std::move(operations));
+  return out;
+}
+
+json::Value apply_keep_filter(const json::Raw& plan, const IdTable& table, const PlanIds& plan_ids,
                               const IdList& keep, const IdBits& kept) {
-  if (!plan.is_object()) return std::move(plan);
-
+  if (!plan.is_object()) return plan.passed();
   json::Array operations;
   operations.push_back(id_list_op("keep", table, keep));
-  if (json::Array* source = operations_of(plan)) {
-    for_each_operation(
-        *source, plan_ids, [&](json::Value& op, std::string_view name, std::span<const IdNum> ids) {
-          bool survives = true;
-          if (name == "keep" || name == "delete") {
-            survives = false;
-          } else if (name == "pin") {
-            survives =
-                std::any_of(ids.begin(), ids.end(), [&](IdNum id) { return kept.contains(id); });
-          } else if (names_one_span(name)) {
-            survives = !ids.empty() && kept.contains(ids.front());
-          }
-          if (survives) operations.push_back(std::move(op));
-        });
+  for (const Survivor& s : surviving_operations(read_plan_parts(plan), plan_ids, kept)) {
+    operations.push_back(s.operation.passed());
   }
-  plan.as_object().set("operations", std::move(operations));
-  return std::move(plan);
+  return with_operations(plan, std::move(operations));
 }
 
 json::Value id_list_op(std::string_view name, const IdTable& table, const IdList& ids) {

@@ -1,8 +1,10 @@
-// Keep-plan routines shared by the hybrid-keep operations: reading the span ids
-// that a raw plan's operations name, indexing a project's span texts by id and
-// rewriting a plan's operations around a new keep list (promotional speech is
-// spotted in promotional.h). None of them fails: values of the wrong shape give
-// empty lists, empty texts or unchanged plans.
+// Keep-plan routines shared by the hybrid-keep operations: reading a raw
+// plan's members and the span ids its operations name, indexing a project's
+// span texts by id, and rewriting a plan's operations around a new keep list
+// (promotional speech is spotted in promotional.h). None of them fails: values
+// of the wrong shape give empty lists, empty texts or unchanged plans. Plans
+// are read where they stand in the request; what a reply keeps of them is
+// passed through, not copied.
 #pragma once
 
 #include <algorithm>
@@ -11,12 +13,34 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "json/raw.h"
 #include "json/value.h"
 #include "model/id_table.h"
 #include "model/promotional.h"
 
 namespace orvex::model {
+
+// The members of a raw plan that the hybrid operations read (absent when missing).
+struct PlanParts {
+  json::Raw operations;  // an array, or absent
+  json::Raw constraints, goal, strategy, rationale_short, include_topics, exclude_topics;
+  json::Raw target_duration;
+};
+// Reads the members of a plan (nothing for a non-object).
+PlanParts read_plan_parts(const json::Raw& plan);
+// Returns the plan's `rationale_short` when it is a string, else "".
+std::string_view rationale_of(const PlanParts& plan);
+
+// The operation names the hybrid operations tell apart.
+enum class OpName : uint8_t { None, Keep, Pin, Delete, Move, Label, Compress, Other };
+
+// What one operation of a plan's list contributes to PlanIds::named.
+struct OpShape {
+  OpName name = OpName::None;
+  uint32_t count = 0;
+};
 
 // The span ids that a raw plan's operations name, each occurrence interned once.
 struct PlanIds {
@@ -27,47 +51,61 @@ struct PlanIds {
   IdList keep;
   // The set of `keep`.
   IdBits keep_set;
-  // The operation array the ids were read from (it stays in place when its plan is
-  // moved); null when the plan had none.
-  const json::Array* source = nullptr;
+  // Each operation of the list, in order.
+  std::vector<OpShape> shapes;
+  // The operation list's text; empty when the plan had none.
+  std::string_view source;
 };
 
-// Returns the ids of `plan`'s `operations` array interned into `table`; empty when
-// the plan is not an object or has no operation array.
-PlanIds read_plan_ids(IdTable& table, const json::Value& plan);
+// Returns the ids of the plan's `operations` array interned into `table`; empty
+// when the plan is not an object or has no operation array.
+PlanIds read_plan_ids(IdTable& table, const json::Raw& plan);
 // Returns the first occurrences of the plan's named ids that are in `among`, in order.
 // Ids the table does not hold yet are in no set, so nothing is added to the table.
-IdList plan_ids_among(const IdTable& table, const json::Value& plan, const IdBits& among);
+IdList plan_ids_among(const IdTable& table, const json::Raw& plan, const IdBits& among);
 
-// Calls fn(operation, name, ids) for each element of `operations`, in order, with the
-// ids of `plan_ids.named` that the operation names. Throws std::logic_error when
-// `plan_ids` was read from another array.
+// Calls fn(operation, name, ids) for each element of the plan's `operations`,
+// in order, with the ids of `plan_ids.named` that the operation names. Throws
+// std::logic_error when `plan_ids` was read from another list.
 template <typename Fn>
-void for_each_operation(json::Array& operations, const PlanIds& plan_ids, Fn&& fn);
+void for_each_operation(const PlanParts& plan, const PlanIds& plan_ids, Fn&& fn);
+
+// Returns the ids that a `delete` operation lists in `span_ids` (repeats kept):
+// the list, or absent.
+json::Raw delete_list(const json::Raw& operation);
 
 // The `text` of each transcript span, by span id: the texts a plan's ids point to.
 class SpanTexts {
  public:
   // Indexes the spans of `project.transcript` whose ids `table` holds already (a
   // later span replaces an earlier one); a span without an id has the id "".
-  // The project must outlive the index.
-  SpanTexts(const IdTable& table, const json::Value& project);
-  SpanTexts(const IdTable& table, json::Value&& project) = delete;
+  SpanTexts(const IdTable& table, const json::Raw& project);
 
   // Returns the `text` string of the span of `id`; "" when there is none or it is not a string.
-  std::string_view text(IdNum id) const;
+  std::string_view text(IdNum id) const { return texts_.get(id); }
 
  private:
-  IdMap<const json::Value*> spans_;
+  IdMap<std::string_view> texts_;
 };
 
-// Returns the plan, which the caller gives up, with its operations replaced by a
-// keep of `keep` followed by the old operations that still apply to it: old keeps
-// and deletes dropped, pins that name no kept id dropped, moves, labels and
-// compressions of ids outside `kept` dropped; survivors are moved, not copied.
-// `plan_ids` is read_plan_ids(…, plan) and `kept` the set of `keep`. A plan that
-// is not an object is returned unchanged.
-json::Value apply_keep_filter(json::Value&& plan, const IdTable& table, const PlanIds& plan_ids,
+// The operations of a plan rewritten around a new keep list: a keep of `keep`
+// followed by the old operations that still apply to it: old keeps and deletes
+// dropped, pins that name no kept id dropped, moves, labels and compressions of
+// ids outside `kept` dropped. `plan_ids` is read_plan_ids(…, plan) and `kept`
+// the set of `keep`.
+struct Survivor {
+  json::Raw operation;
+  OpName name;
+};
+std::vector<Survivor> surviving_operations(const PlanParts& plan, const PlanIds& plan_ids,
+                                           const IdBits& kept);
+
+// Returns the plan with its operations replaced by `operations`: every other
+// member passed through. A plan that is not an object is passed through unchanged.
+json::Value with_operations(const json::Raw& plan, json::Array operations);
+// Returns the plan with its operations replaced by a keep of `keep` followed by
+// the surviving operations (see surviving_operations), passed through.
+json::Value apply_keep_filter(const json::Raw& plan, const IdTable& table, const PlanIds& plan_ids,
                               const IdList& keep, const IdBits& kept);
 
 // Returns a plan operation {"op": name, "span_ids": ids}.
@@ -76,8 +114,6 @@ json::Value id_list_op(std::string_view name, const IdTable& table, const IdList
 json::Value move_op(int64_t position, std::string_view id);
 // Returns a plan operation {"op": "label", "role": role, "span_id": id}.
 json::Value label_op(std::string_view role, std::string_view id);
-// Returns the `op` string of an operation object; "" for non-objects and non-string names.
-std::string_view op_name(const json::Value& operation);
 // How many characters of a plan's `rationale_short` the hybrid operations keep.
 inline constexpr size_t kRationaleChars = 200;
 // Returns the first `n` scalar values of `s` after white-space collapsing.
@@ -85,30 +121,20 @@ std::string collapse_and_cut(std::string_view s, size_t n);
 
 // --- implementation of the template ------------------------------------------
 
-// Whether an operation named `name` names one id in `span_id` (else, for keep and
-// pin, a list in `span_ids`; others name none).
-inline bool names_one_span(std::string_view name) {
-  return name == "move" || name == "label" || name == "compress";
-}
-inline bool names_span_list(std::string_view name) {
-  return name == "keep" || name == "pin";
-}
-// Returns how many ids `operation` (named `name`) contributes to PlanIds::named.
-size_t named_count(const json::Value& operation, std::string_view name);
-
 template <typename Fn>
-void for_each_operation(json::Array& operations, const PlanIds& plan_ids, Fn&& fn) {
-  if (plan_ids.source != &operations) {
+void for_each_operation(const PlanParts& plan, const PlanIds& plan_ids, Fn&& fn) {
+  if (plan_ids.source.data() != plan.operations.text().data() ||
+      plan_ids.source.size() != plan.operations.text().size()) {
     throw std::logic_error("plan ids were read from another operation list");
   }
   const IdList& named = plan_ids.named;
   size_t at = 0;
-  for (json::Value& operation : operations) {
-    const std::string_view name = op_name(operation);
-    const size_t n = std::min(named_count(operation, name), named.size() - at);
-    fn(operation, name, std::span<const IdNum>(named.data() + at, n));
-    at += n;
-  }
+  size_t index = 0;
+  plan.operations.for_each_element([&](const json::Raw& operation) {
+    const OpShape shape = plan_ids.shapes[index++];
+    fn(operation, shape.name, std::span<const IdNum>(named.data() + at, shape.count));
+    at += shape.count;
+  });
 }
 
 }  // namespace orvex::model

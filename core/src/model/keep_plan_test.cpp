@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "json/parser.h"
+#include "json/checked_text.h"
 #include "json/writer.h"
 #include "text/unicode.h"
 
 namespace orvex::model {
 namespace {
 
-json::Value J(std::string_view text) {
-  json::ParseError error;
-  std::optional<json::Value> v = json::parse(text, &error);
-  EXPECT_TRUE(v.has_value()) << text << ": " << error.message;
-  return v ? *v : json::Value();
-}
+using J = json::CheckedText;
 
 using Texts = std::vector<std::string>;
 
@@ -57,7 +52,8 @@ TEST(KeepPlan, PlanKeepIds) {
   };
   for (const Case& c : cases) {
     IdTable table;
-    const PlanIds ids = read_plan_ids(table, J(c.plan));
+    const J plan(c.plan);
+    const PlanIds ids = read_plan_ids(table, plan.raw());
     EXPECT_EQ(texts(table, ids.keep), c.want) << c.plan;
     EXPECT_EQ(ids.keep_set.size(), ids.keep.size()) << c.plan;
   }
@@ -67,47 +63,49 @@ TEST(KeepPlan, PlanKeepIds) {
 // exactly its own ids.
 TEST(KeepPlan, NamedIdsFollowTheOperations) {
   IdTable table;
-  json::Value plan = J(R"({"operations":[{"op":"keep","span_ids":["a","b","a"]},
+  const J plan(R"({"operations":[{"op":"keep","span_ids":["a","b","a"]},
       {"op":"delete","span_ids":["x"]},{"op":"move","span_id":"b"},{"op":"pin","span_ids":"z"},
-      {"op":"label"},{"op":"compress","span_id":3}]})");
-  const PlanIds ids = read_plan_ids(table, plan);
+      {"op":"label"},{"op":"compress","span_id":3},{"op":"set_strategy"}]})");
+  const PlanIds ids = read_plan_ids(table, plan.raw());
   EXPECT_EQ(texts(table, ids.named), (Texts{"a", "b", "a", "b", "3"}));
+  const char* const kNames[] = {"none", "keep",  "pin",      "delete",
+                                "move", "label", "compress", "other"};
   std::vector<std::string> seen;
-  for_each_operation(plan.get("operations")->as_array(), ids,
-                     [&](json::Value&, std::string_view name, std::span<const IdNum> own) {
-                       std::string line(name);
+  for_each_operation(read_plan_parts(plan.raw()), ids,
+                     [&](const json::Raw&, OpName name, std::span<const IdNum> own) {
+                       std::string line = kNames[static_cast<int>(name)];
                        for (IdNum id : own) line += " " + std::string(table.text(id));
                        seen.push_back(line);
                      });
-  EXPECT_EQ(seen, (Texts{"keep a b a", "delete", "move b", "pin", "label", "compress 3"}));
+  EXPECT_EQ(seen, (Texts{"keep a b a", "delete", "move b", "pin", "label", "compress 3", "other"}));
   // Ids read from one list never walk another.
-  json::Array other = plan.get("operations")->as_array();
-  EXPECT_THROW(
-      for_each_operation(other, ids, [](json::Value&, std::string_view, std::span<const IdNum>) {}),
-      std::logic_error);
+  const J other(R"({"operations":[{"op":"keep","span_ids":["a","b","a"]}]})");
+  EXPECT_THROW(for_each_operation(read_plan_parts(other.raw()), ids,
+                                  [](const json::Raw&, OpName, std::span<const IdNum>) {}),
+               std::logic_error);
 }
 
 // The keep ids among a set, first occurrences only; ids outside the table join nothing.
 TEST(KeepPlan, PlanIdsAmong) {
   IdTable table;
   const IdBits among = bits_of(intern_all(table, {"claim-0001", "claim-0002", "c3"}));
-  const json::Value plan = J(R"({"operations":[
+  const J plan(R"({"operations":[
       {"op":"keep","span_ids":["x","claim-0002","c3","claim-0001","claim-0002","c3"]},
       {"op":"label","span_id":"claim-0001","role":"r"},{"op":"pin","span_ids":["c3","y"]}]})");
-  EXPECT_EQ(texts(table, plan_ids_among(table, plan, among)),
+  EXPECT_EQ(texts(table, plan_ids_among(table, plan.raw(), among)),
             (Texts{"claim-0002", "c3", "claim-0001"}));
   EXPECT_EQ(table.size(), 3u);
-  EXPECT_TRUE(plan_ids_among(table, plan, IdBits()).empty());
-  EXPECT_TRUE(plan_ids_among(table, J("null"), among).empty());
+  EXPECT_TRUE(plan_ids_among(table, plan.raw(), IdBits()).empty());
+  EXPECT_TRUE(plan_ids_among(table, J("null").raw(), among).empty());
 }
 
 TEST(KeepPlan, SpanIndexAndText) {
-  const json::Value project = J(R"({"transcript":[
+  const J project(R"({"transcript":[
       {"id":"a","text":"first"},{"id":"a","text":"second"},{"id":7,"text":"numeric id"},
-      {"id":"n","text":12},{"text":"no id"},"not an object",{"id":"m"}]})");
+      {"id":"n","text":12},{"text":"no id"},"not an object",{"id":"m"},{"id":"e","text":"\u00e9t\u00e9"}]})");
   IdTable table;
-  for (const char* id : {"a", "7", "n", "m", "missing", ""}) table.intern(id);
-  const SpanTexts spans(table, project);
+  for (const char* id : {"a", "7", "n", "m", "missing", "", "e"}) table.intern(id);
+  const SpanTexts spans(table, project.raw());
   struct Case {
     const char* id;
     const char* want;
@@ -120,12 +118,13 @@ TEST(KeepPlan, SpanIndexAndText) {
       {"missing", ""},
       // The element without an id and the non-object share the empty id; the later one wins.
       {"", ""},
+      {"e", "été"},
   };
   for (const Case& c : cases) EXPECT_EQ(spans.text(*table.find(c.id)), c.want) << c.id;
 
   for (const char* no_transcript : {R"({"transcript":{"id":"a"}})", R"([{"id":"a","text":"x"}])"}) {
-    const json::Value project_value = J(no_transcript);
-    EXPECT_EQ(SpanTexts(table, project_value).text(*table.find("a")), "") << no_transcript;
+    const J project_value(no_transcript);
+    EXPECT_EQ(SpanTexts(table, project_value.raw()).text(*table.find("a")), "") << no_transcript;
   }
 }
 
@@ -161,11 +160,10 @@ TEST(KeepPlan, ApplyKeepFilter) {
   };
   for (const Case& c : cases) {
     IdTable table;
-    json::Value plan = J(c.plan);
-    const PlanIds ids = read_plan_ids(table, plan);
+    const J plan(c.plan);
+    const PlanIds ids = read_plan_ids(table, plan.raw());
     const IdList keep = intern_all(table, c.keep);
-    EXPECT_EQ(json::write(apply_keep_filter(std::move(plan), table, ids, keep, bits_of(keep))),
-              c.want)
+    EXPECT_EQ(json::write(apply_keep_filter(plan.raw(), table, ids, keep, bits_of(keep))), c.want)
         << c.plan;
   }
 }

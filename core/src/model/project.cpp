@@ -2,47 +2,57 @@
 
 #include <stdexcept>
 
-#include "json/lenient.h"
+#include "json/convert.h"
+#include "json/fields.h"
+#include "model/raw_ids.h"
 
 namespace orvex::model {
+namespace {
 
-Transcript take_transcript(json::Value* project, IdTable& table) {
+constexpr json::Field<Project> kProjectFields[] = {
+    {.name = "transcript", .expect = json::Expect::Array, .slot = json::into<&Project::transcript>},
+    {.name = "sourceUri", .expect = json::Expect::String, .slot = json::into<&Project::source_uri>},
+};
+
+constexpr json::Field<SpanFields> kSpanFields[] = {
+    {.name = "id", .slot = json::into<&SpanFields::id>},
+    {.name = "text", .slot = json::into<&SpanFields::text>},
+    {.name = "startSec", .slot = json::into<&SpanFields::start_sec>},
+    {.name = "endSec", .slot = json::into<&SpanFields::end_sec>},
+};
+
+}  // namespace
+
+Project read_project(const json::Raw& project) {
+  Project out;
+  json::read_lenient<Project>(kProjectFields, project, out);
+  return out;
+}
+
+SpanFields read_span(const json::Raw& element) {
+  SpanFields out;
+  json::read_lenient<SpanFields>(kSpanFields, element, out);
+  return out;
+}
+
+Transcript read_transcript(const Project& project, IdTable& table) {
   Transcript out;
-  json::Value* transcript = project ? project->get("transcript") : nullptr;
-  if (transcript == nullptr || !transcript->is_array()) return out;
-  json::Array& elements = transcript->as_array();
-  // Normalizing never lengthens a string: the raw sizes make room for all texts at once.
-  size_t room = 0;
-  for (const json::Value& e : elements) {
-    const json::Value* text = e.get("text");
-    if (text && text->is_string()) room += text->as_string().size();
-  }
-  out.texts.reserve(room);
-  out.spans.reserve(elements.size());
-  for (json::Value& e : elements) {
+  // Normalizing never lengthens a text: the transcript's size bounds them all.
+  out.texts.reserve(project.transcript.text().size());
+  project.transcript.for_each_element([&](const json::Raw& element) {
+    const SpanFields f = read_span(element);
     SpanRecord span;
-    if (const json::Value* id = e.get("id")) {
-      span.id = table.intern_value(*id);
-    } else {
-      span.id = table.intern("");
-    }
-    span.start_sec = json::seconds_value(e.get("startSec"));
-    span.end_sec = json::seconds_value(e.get("endSec"));
-    const std::string text = json::normalize_text(e.get("text"));
+    span.id = f.id.present() ? intern_raw(table, f.id) : table.intern("");
+    span.start_sec = json::seconds_value(f.start_sec);
+    span.end_sec = json::seconds_value(f.end_sec);
+    const std::string text = json::normalize_text(f.text);
     if (text.size() > UINT32_MAX) throw std::length_error("span text too long");
     span.text_begin = out.texts.size();
     span.text_size = static_cast<uint32_t>(text.size());
     out.texts += text;
     out.spans.push_back(span);
-    e = json::Value();
-  }
-  json::Array().swap(elements);
+  });
   return out;
-}
-
-std::string source_uri(const json::Value* project) {
-  const json::Value* uri = project ? project->get("sourceUri") : nullptr;
-  return uri && uri->is_string() ? std::string(uri->as_string()) : std::string();
 }
 
 }  // namespace orvex::model

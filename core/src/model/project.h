@@ -6,10 +6,19 @@
 #include <string_view>
 #include <vector>
 
-#include "json/value.h"
+#include "json/raw.h"
 #include "model/id_table.h"
 
 namespace orvex::model {
+
+// A project as its readers see it: members of another kind read as absent.
+struct Project {
+  json::Raw transcript;         // an array of spans, or absent
+  std::string_view source_uri;  // "" when absent or not a string
+};
+
+// Reads the members of a request's project value (absent, or not an object: no members).
+Project read_project(const json::Raw& project);
 
 // One transcript span as an edit keeps it: its id as a number, its times, and
 // where its normalized text lies in its transcript's text store.
@@ -32,13 +41,17 @@ struct Transcript {
   }
 };
 
-// Reads `project.transcript` (no spans when absent or not an array) and frees
-// each element once read, so that a large transcript is never held twice.
-// Span ids are interned into `table`: an element that is not an object, or has
-// no `id`, has the id "". Texts are normalized. Throws std::length_error for a
-// single span text of 4 GiB or more.
-Transcript take_transcript(json::Value* project, IdTable& table);
-// `project.sourceUri` when it is a string, else "".
-std::string source_uri(const json::Value* project);
+// Reads the project's transcript (no spans when it has none). Span ids are
+// interned into `table`: an element that is not an object, or has no `id`,
+// has the id "". Texts are normalized. Throws std::length_error for a single
+// span text of 4 GiB or more.
+Transcript read_transcript(const Project& project, IdTable& table);
+
+// One element of a transcript as its readers see it (members absent when missing).
+struct SpanFields {
+  json::Raw id, text, start_sec, end_sec;
+};
+// Reads the members of a transcript element (nothing for a non-object).
+SpanFields read_span(const json::Raw& element);
 
 }  // namespace orvex::model

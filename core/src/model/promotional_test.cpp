@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "regex/pre_check_probe.h"
+#include "text/unicode.h"
 
 namespace orvex::model {
 namespace {
@@ -30,16 +32,41 @@ TEST(Promotional, RecognisesEachFamily) {
   for (const auto& c : kCases) EXPECT_EQ(is_promotional(c.text), c.promotional) << c.text;
 }
 
-// Each family answers the same with and without its literal pre-check, on texts
-// made of its own literals, letter cases, case-fold traps and white space.
-TEST(Promotional, PreCheckNeverChangesAMatch) {
+// The literal pre-check runs on the text as it comes, the patterns on the text
+// with its white space collapsed: it must never reject a text that a family
+// matches. Against the plain patterns, on texts made of the families' own
+// literals and fragments (letter cases, case-fold traps, spaces turned into
+// other white space or dropped), alone and two families' texts together.
+TEST(Promotional, PreCheckNeverRejectsAMatch) {
+  std::vector<std::unique_ptr<regex::Pattern>> plain;
+  std::vector<std::vector<std::string>> texts;
   uint32_t seed = 1;
   for (const regex::Pattern* family : promotional_patterns()) {
-    const regex::Pattern plain{family->source()};
-    for (const std::string& text : regex::pre_check_probe_texts(family->source(), seed++, 4000)) {
-      ASSERT_EQ(family->is_match(text), plain.is_match(text)) << family->source() << " on " << text;
+    plain.push_back(std::make_unique<regex::Pattern>(family->source()));
+    texts.push_back(regex::pre_check_probe_texts(family->source(), seed++, 4000));
+  }
+  const auto reference = [&](std::string_view text) {
+    const std::string collapsed = text::collapse_whitespace(text);
+    if (collapsed.empty()) return false;
+    for (const auto& p : plain) {
+      if (p->is_match(collapsed)) return true;
+    }
+    return false;
+  };
+  size_t matches = 0;
+  for (size_t f = 0; f < texts.size(); ++f) {
+    const std::vector<std::string>& other = texts[(f + 1) % texts.size()];
+    for (size_t i = 0; i < texts[f].size(); ++i) {
+      for (const std::string& text : {texts[f][i], texts[f][i] + "\n" + other[i]}) {
+        const bool want = reference(text);
+        ASSERT_EQ(is_promotional(text), want) << text;
+        matches += want;
+      }
     }
   }
+  // The texts exercise both answers.
+  EXPECT_GT(matches, 10000u);
+  EXPECT_LT(matches, 35000u);
 }
 
 TEST(Promotional, WordBoundariesAndGaps) {

@@ -4,68 +4,85 @@
 #include <limits>
 #include <optional>
 
-#include "json/lenient.h"
+#include "json/fields.h"
 #include "regex/pattern.h"
+#include "regex/required_literals.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
 namespace orvex::model {
 namespace {
 
-// A JSON integer as a signed 64-bit value; integers above the range saturate.
-int64_t integer_value(const json::Value& v) {
-  int64_t out = 0;
-  if (v.fits_i64(&out)) return out;
-  return std::numeric_limits<int64_t>::max();
-}
+// One element of `sentences` as the records read it.
+struct SentenceFields {
+  json::Raw id;  // `sentenceId`, or `id` when it is absent: a present `sentenceId` decides
+  std::string_view text;
+  json::Raw start_ms, start_sec, end_ms, end_sec;
+};
+constexpr json::Field<SentenceFields> kSentenceFields[] = {
+    {.name = "sentenceId",
+     .aliases = {"id"},
+     .expect = json::Expect::String,
+     .slot = json::into<&SentenceFields::id>},
+    {.name = "text", .expect = json::Expect::String, .slot = json::into<&SentenceFields::text>},
+    {.name = "startMs",
+     .expect = json::Expect::Integer,
+     .slot = json::into<&SentenceFields::start_ms>},
+    {.name = "startSec",
+     .expect = json::Expect::Number,
+     .slot = json::into<&SentenceFields::start_sec>},
+    {.name = "endMs", .expect = json::Expect::Integer, .slot = json::into<&SentenceFields::end_ms>},
+    {.name = "endSec",
+     .expect = json::Expect::Number,
+     .slot = json::into<&SentenceFields::end_sec>},
+};
 
-// Milliseconds from `ms_key` when it holds an integer, else from `sec_key`
-// (any number) times 1000, rounded; nullopt when neither is usable.
-std::optional<int64_t> read_ms(const json::Value& element, std::string_view ms_key,
-                               std::string_view sec_key) {
-  const json::Value* ms = element.get(ms_key);
-  if (ms != nullptr && ms->is_integer()) return integer_value(*ms);
-  const json::Value* sec = element.get(sec_key);
-  if (sec != nullptr && sec->is_number()) return text::seconds_to_ms(sec->number());
+// Milliseconds from the integer `ms` (saturating above the signed range), else
+// from the number `sec` times 1000, rounded; nullopt when neither is given.
+std::optional<int64_t> read_ms(const json::Raw& ms, const json::Raw& sec) {
+  if (ms.present()) {
+    int64_t out = 0;
+    return ms.fits_i64(&out) ? out : std::numeric_limits<int64_t>::max();
+  }
+  if (sec.present()) return text::seconds_to_ms(sec.number());
   return std::nullopt;
 }
 
 }  // namespace
 
-Sentences read_sentences(IdTable& table, const json::Value* sentences) {
+Sentences read_sentences(IdTable& table, const json::Raw& sentences) {
   Sentences out;
-  if (sentences == nullptr || !sentences->is_array()) return out;
-  const json::Array& elements = sentences->as_array();
-  out.records.reserve(elements.size());
-  for (const json::Value& element : elements) {
-    if (!element.is_object()) continue;
-    // A present `sentenceId` decides even when it is not a string.
-    const json::Value* id_member = element.get("sentenceId");
-    if (id_member == nullptr) id_member = element.get("id");
-    const std::string_view id = text::trim(json::string_or_empty(id_member));
+  std::string scratch;
+  sentences.for_each_element([&](const json::Raw& element) {
+    if (!element.is_object()) return;
+    SentenceFields f;
+    json::read_lenient<SentenceFields>(kSentenceFields, element, f);
+    const std::string_view id = text::trim(f.id.string_or_empty(scratch));
     SentenceRecord r;
-    r.text = text::trim(json::string_member(&element, "text"));
-    if (id.empty() || r.text.empty()) continue;
+    r.text = text::trim(f.text);
+    if (id.empty() || r.text.empty()) return;
     r.id = table.intern(id);
-    r.start_ms = std::max<int64_t>(read_ms(element, "startMs", "startSec").value_or(0), 0);
-    r.end_ms = read_ms(element, "endMs", "endSec").value_or(r.start_ms);
+    r.start_ms = std::max<int64_t>(read_ms(f.start_ms, f.start_sec).value_or(0), 0);
+    r.end_ms = read_ms(f.end_ms, f.end_sec).value_or(r.start_ms);
     // start_ms is never negative, so the difference cannot overflow.
     r.duration_ms = std::max<int64_t>(std::max(r.end_ms, r.start_ms) - r.start_ms, 1);
     out.positions[r.id] = out.records.size();
     out.records.push_back(r);
-  }
+  });
   return out;
 }
 
 IdList known_in_transcript_order(const IdTable& table, const Sentences& sentences,
-                                 const json::Value* list) {
+                                 const json::Raw& list) {
   IdList ids;
-  if (list == nullptr || !list->is_array()) return ids;
-  for (const json::Value& e : list->as_array()) {
-    if (!e.is_string()) continue;
+  std::string scratch;
+  list.for_each_element([&](const json::Raw& e) {
+    if (!e.is_string()) return;
     // Ids no record has are not in the table, or have no position.
-    if (const std::optional<IdNum> id = table.find(text::trim(e.as_string()))) ids.push_back(*id);
-  }
+    if (const std::optional<IdNum> id = table.find(text::trim(e.string(scratch)))) {
+      ids.push_back(*id);
+    }
+  });
   return in_transcript_order(sentences, std::move(ids));
 }
 
@@ -84,29 +101,109 @@ IdList in_transcript_order(const Sentences& sentences, IdList ids) {
   return ids;
 }
 
+namespace {
+
+// Case-insensitive like the filler pattern: ASCII letters in either case, and
+// U+212A KELVIN SIGN for k (the only non-ASCII character that folds to one of
+// these letters). Returns the byte length of `word` (lower-case ASCII) at the
+// start of `t`, or 0 when it is not there.
+size_t caseless_prefix(std::string_view t, std::string_view word) {
+  constexpr std::string_view kKelvin = "\u212A";
+  size_t at = 0;
+  for (char want : word) {
+    if (at < t.size() && (t[at] | 0x20) == want) {
+      ++at;
+    } else if (want == 'k' && t.substr(at, kKelvin.size()) == kKelvin) {
+      at += kKelvin.size();
+    } else {
+      return 0;
+    }
+  }
+  return at;
+}
+
+// The byte length of the filler word that opens `t` as
+// "(?i)^(嗯|啊|呃|那个|就是|然后|所以说|对对|okay|um+|uh+)\b" matches it, or 0.
+// The alternatives begin with different characters, so at most one applies;
+// um+ and uh+ can only end at the end of their run of m or h, since a boundary
+// never falls between two letters.
+size_t opening_filler_length(std::string_view t) {
+  static constexpr std::string_view kWords[] = {"嗯",   "啊",   "呃",     "那个",
+                                                "就是", "然后", "所以说", "对对"};
+  for (std::string_view word : kWords) {
+    if (t.starts_with(word)) return word.size();
+  }
+  if (const size_t okay = caseless_prefix(t, "okay")) return okay;
+  if (t.size() < 2 || (t[0] | 0x20) != 'u') return 0;
+  const char repeated = static_cast<char>(t[1] | 0x20);
+  if (repeated != 'm' && repeated != 'h') return 0;
+  size_t end = 2;
+  while (end < t.size() && (t[end] | 0x20) == repeated) ++end;
+  return end;
+}
+
+// Whether `t` opens with a filler word followed by a word boundary.
+bool opens_with_filler(std::string_view t) {
+  const size_t end = opening_filler_length(t);
+  if (end == 0) return false;
+  size_t last = end - 1;
+  while (last > 0 && (static_cast<unsigned char>(t[last]) & 0xC0) == 0x80) --last;
+  return regex::is_word_character_at(t, last) != regex::is_word_character_at(t, end);
+}
+
+// Whether the text holds a sentence-final mark ("[。！？!?]"), in one pass over
+// its bytes: in valid UTF-8 a character's bytes never occur inside another's.
+bool has_sentence_final_mark(std::string_view t) {
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (p[i] == '!' || p[i] == '?') return true;
+    if (i + 2 >= t.size()) continue;
+    if (p[i] == 0xE3 && p[i + 1] == 0x80 && p[i + 2] == 0x82) return true;  // 。
+    if (p[i] == 0xEF && p[i + 1] == 0xBC && (p[i + 2] == 0x81 || p[i + 2] == 0x9F)) {
+      return true;  // ！ or ？
+    }
+  }
+  return false;
+}
+
+// The number of characters of `t` that are not white space.
+size_t visible_characters(std::string_view t) {
+  size_t visible = 0;
+  for (size_t i = 0; i < t.size();) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c < 0x80) {
+      visible += c != ' ' && (c < '\t' || c > '\r');
+      ++i;
+    } else {
+      visible += !text::is_white_space(text::next_scalar(t, i));
+    }
+  }
+  return visible;
+}
+
+}  // namespace
+
 double content_score(std::string_view raw) {
-  static const regex::Pattern kOpeningFiller{
-      R"((?i)^(嗯|啊|呃|那个|就是|然后|所以说|对对|okay|um+|uh+)\b)"};
+  // The scan checks both patterns' literals in one pass; only a text that holds
+  // one reaches the engine.
   static const regex::Pattern kEnglishChatter{
-      R"((?i)i'?m about to interview|beverly hills|real quick|have a channel with|\d[\d,]*\s*followers|looking for (?:some of )?these billionaires|moving my channel|goodbye\.|cool\.\s*i live here|^alright\.?$|rejected)",
-      regex::PreCheck::kRequiredLiterals};
+      R"((?i)i'?m about to interview|beverly hills|real quick|have a channel with|\d[\d,]*\s*followers|looking for (?:some of )?these billionaires|moving my channel|goodbye\.|cool\.\s*i live here|^alright\.?$|rejected)"};
   static const regex::Pattern kChineseStageTalk{
-      R"(你们接下来还有程序|五分钟解决|本来十一点|现在十一点|谢谢大家|掌声|时间关系|今天就到这里|提问环节|下一题|还有没有问题|好不好啊|对不对啊|扯远了|回到正题)",
-      regex::PreCheck::kRequiredLiterals};
-  static const regex::Pattern kSentenceFinal{R"([。！？!?])"};
+      R"(你们接下来还有程序|五分钟解决|本来十一点|现在十一点|谢谢大家|掌声|时间关系|今天就到这里|提问环节|下一题|还有没有问题|好不好啊|对不对啊|扯远了|回到正题)"};
+  static const regex::LiteralScan kOffTopicLiterals = [] {
+    const char* const sources[] = {kEnglishChatter.source(), kChineseStageTalk.source()};
+    return regex::required_literals_scan(sources);
+  }();
 
   std::string_view t = text::trim(raw);
   if (t.empty()) return 0.0;
-  if (kOpeningFiller.is_match(t)) return 0.05;
-  if (text::char_count(t) < 8) return 0.05;
-  if (kEnglishChatter.is_match(t)) return 0.06;
-  if (kChineseStageTalk.is_match(t)) return 0.06;
-  size_t visible = 0;
-  for (size_t i = 0; i < t.size();) {
-    if (!text::is_white_space(text::next_scalar(t, i))) ++visible;
-  }
-  double bonus = kSentenceFinal.is_match(t) ? 0.15 : 0.0;
-  return std::min(static_cast<double>(visible) / 42.0 + bonus, 1.0);
+  if (opens_with_filler(t)) return 0.05;
+  if (text::prefix_chars(t, 7).size() == t.size()) return 0.05;  // fewer than 8 characters
+  const uint32_t off_topic = kOffTopicLiterals.sets_that_may_match(t);
+  if ((off_topic & 1) != 0 && kEnglishChatter.is_match(t)) return 0.06;
+  if ((off_topic & 2) != 0 && kChineseStageTalk.is_match(t)) return 0.06;
+  const double bonus = has_sentence_final_mark(t) ? 0.15 : 0.0;
+  return std::min(static_cast<double>(visible_characters(t)) / 42.0 + bonus, 1.0);
 }
 
 }  // namespace orvex::model

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "json/value.h"
+#include "json/raw.h"
 #include "model/id_table.h"
 
 namespace orvex::model {
 
-// The text views the request, which outlives the records.
+// The text views the request (or its document's decoded copy), which outlives the records.
 struct SentenceRecord {
   IdNum id;               // of the trimmed id text, never empty
   std::string_view text;  // trimmed, never empty
@@ -34,12 +34,12 @@ struct Sentences {
 // Reads the records of a `sentences` array in order, interning their ids into
 // `table`; a non-array gives none. Elements that are not objects, or whose id or
 // text is empty, are skipped. Never fails.
-Sentences read_sentences(IdTable& table, const json::Value* sentences);
+Sentences read_sentences(IdTable& table, const json::Raw& sentences);
 
 // Returns the ids of the string elements of `list` (other elements ignored),
 // trimmed, without blanks, repeats or ids no record has, in record order. Never fails.
 IdList known_in_transcript_order(const IdTable& table, const Sentences& sentences,
-                                 const json::Value* list);
+                                 const json::Raw& list);
 // Returns distinct known ids in record order.
 IdList in_transcript_order(const Sentences& sentences, IdList ids);
 

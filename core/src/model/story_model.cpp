@@ -3,11 +3,50 @@
 #include <algorithm>
 #include <utility>
 
-#include "json/lenient.h"
+#include "json/fields.h"
 #include "text/unicode.h"
 
 namespace orvex::ops::story {
 namespace {
+
+using json::Expect;
+
+constexpr json::Field<Phase> kPhaseFields[] = {
+    {.name = "phaseId", .expect = Expect::String, .slot = json::into<&Phase::phase_id>},
+    {.name = "role", .expect = Expect::String, .slot = json::into<&Phase::role>},
+    {.name = "slotId", .expect = Expect::String, .slot = json::into<&Phase::slot_id>},
+    {.name = "score", .expect = Expect::Number, .slot = json::into<&Phase::score>},
+    {.name = "recommended", .expect = Expect::Object, .slot = json::into<&Phase::recommended>},
+};
+
+constexpr json::Field<PlanSlot> kPlanSlotFields[] = {
+    {.name = "slotId", .expect = Expect::String, .slot = json::into<&PlanSlot::slot_id>},
+    {.name = "role", .expect = Expect::String, .slot = json::into<&PlanSlot::role>},
+    {.name = "rolesAlt", .expect = Expect::Array, .slot = json::into<&PlanSlot::roles_alt>},
+    {.name = "required", .expect = Expect::True, .slot = json::into<&PlanSlot::required>},
+};
+
+// A phase's recommended clip, and the clip's text.
+struct Recommended {
+  json::Raw score;  // a number, or absent
+  json::Raw clip;   // an object, or absent
+};
+constexpr json::Field<Recommended> kRecommendedFields[] = {
+    {.name = "score", .expect = Expect::Number, .slot = json::into<&Recommended::score>},
+    {.name = "clip", .expect = Expect::Object, .slot = json::into<&Recommended::clip>},
+};
+struct Clip {
+  std::string_view text;
+};
+constexpr json::Field<Clip> kClipFields[] = {
+    {.name = "text", .expect = Expect::String, .slot = json::into<&Clip::text>},
+};
+
+Recommended read_recommended(const Phase& phase) {
+  Recommended out;
+  json::read_lenient<Recommended>(kRecommendedFields, phase.recommended, out);
+  return out;
+}
 
 // Known roles that are not Reason; everything else, known or not, is Reason.
 constexpr std::pair<std::string_view, RoleGroup> kRoleGroups[] = {
@@ -64,22 +103,42 @@ std::string_view role_group_name(RoleGroup group) {
   return "reason";
 }
 
-const json::Value* find_phase_by_role(const json::Array& phases, RoleList roles) {
-  for (const json::Value& phase : phases) {
-    if (!phase.is_object()) continue;  // a non-object has two empty texts, and "" is in no list
-    if (in_list(json::string_member(&phase, "role"), roles) ||
-        in_list(json::string_member(&phase, "phaseId"), roles)) {
+std::vector<Phase> read_phases(const json::Raw& phases) {
+  std::vector<Phase> out;
+  phases.for_each_element([&](const json::Raw& element) {
+    json::read_lenient<Phase>(kPhaseFields, element, out.emplace_back());
+  });
+  return out;
+}
+
+std::vector<PlanSlot> read_plan_slots(const json::Raw& slots) {
+  std::vector<PlanSlot> out;
+  slots.for_each_element([&](const json::Raw& element) {
+    json::read_lenient<PlanSlot>(kPlanSlotFields, element, out.emplace_back());
+  });
+  return out;
+}
+
+const Phase* find_phase_by_role(std::span<const Phase> phases, RoleList roles) {
+  for (const Phase& phase : phases) {
+    // An absent text is "", and "" is in no list.
+    if (in_list(phase.role.value_or(""), roles) || in_list(phase.phase_id.value_or(""), roles)) {
       return &phase;
     }
   }
   return nullptr;
 }
 
-std::string_view clip_text(const json::Value& phase) {
-  if (!phase.is_object()) return {};
-  const json::Value* text = phase.at_pointer("/recommended/clip/text");
-  if (text == nullptr || !text->is_string()) return {};
-  return text::trim(text->as_string());
+std::string_view clip_text(const Phase& phase) {
+  Clip clip;
+  json::read_lenient<Clip>(kClipFields, read_recommended(phase).clip, clip);
+  return text::trim(clip.text);
+}
+
+std::optional<double> recommended_score(const Phase& phase) {
+  const json::Raw score = read_recommended(phase).score;
+  if (!score.present()) return std::nullopt;
+  return score.number();
 }
 
 }  // namespace orvex::ops::story

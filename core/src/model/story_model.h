@@ -1,13 +1,16 @@
-// The story vocabulary shared by the story operations: role groups, the fixed
-// role lists, finding the first phase that plays a role, and a phase's clip text.
+// The story vocabulary shared by the story operations: phases and plan slots
+// as they read them, role groups, the fixed role lists, finding the first phase
+// that plays a role, and a phase's clip text.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
-#include "json/value.h"
+#include "json/raw.h"
 
 namespace orvex::ops::story {
 
@@ -44,12 +47,41 @@ inline constexpr RoleList kQuestionRoles{kQuestionRoleNames};
 inline constexpr RoleList kAnswerRoles{kAnswerRoleNames};
 inline constexpr RoleList kStepsRoles{kStepsRoleNames};
 
+// One element of a story's `phases`. Members of another kind read as absent,
+// and an element that is not an object has none. Texts view the request (or
+// its document's decoded copy).
+struct Phase {
+  std::optional<std::string_view> phase_id;
+  std::optional<std::string_view> role;
+  std::optional<std::string_view> slot_id;
+  double score = 0.0;     // 0 when absent
+  json::Raw recommended;  // an object, or absent: read only for the phases a check looks at
+};
+
+// Returns one record per element of `phases`, in order; none when it is not an
+// array. Never fails.
+std::vector<Phase> read_phases(const json::Raw& phases);
+
+// One element of a story plan's `slots`, read as Phase is.
+struct PlanSlot {
+  std::optional<std::string_view> slot_id;
+  std::optional<std::string_view> role;
+  json::Raw roles_alt;    // an array, or absent
+  bool required = false;  // only the JSON boolean true makes a slot required
+};
+
+// Returns one record per element of `slots`, in order; none when it is not an
+// array. Never fails.
+std::vector<PlanSlot> read_plan_slots(const json::Raw& slots);
+
 // Returns the first phase, in array order, whose `role` or `phaseId` string equals
 // any name of `roles`; nullptr when none does.
-const json::Value* find_phase_by_role(const json::Array& phases, RoleList roles);
+const Phase* find_phase_by_role(std::span<const Phase> phases, RoleList roles);
 
 // Returns the phase's "/recommended/clip/text" string trimmed of White_Space; "" when it is
-// missing or not a string. The view points into `phase`.
-std::string_view clip_text(const json::Value& phase);
+// missing or not a string. The view points into the request (or its document).
+std::string_view clip_text(const Phase& phase);
+// Returns the number at "/recommended/score"; nullopt when it is missing or not a number.
+std::optional<double> recommended_score(const Phase& phase);
 
 }  // namespace orvex::ops::story

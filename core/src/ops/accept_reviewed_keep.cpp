@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "json/lenient.h"
 #include "model/keep_plan.h"
+#include "model/raw_ids.h"
 #include "ops/hybrid_keep.h"
 
 namespace orvex::ops {
@@ -14,16 +14,18 @@ using model::IdBits;
 using model::IdList;
 using model::IdNum;
 
-Outcome accept_reviewed_keep(json::Object&& request) {
+Outcome accept_reviewed_keep(const AcceptReviewedKeepRequest& request) {
   model::IdTable table;
-  const IdBits claims = model::bits_of(model::intern_list(table, request.find("claim_seed_ids")));
-  const IdBits hits = model::bits_of(model::intern_list(table, request.find("retrieve_hit_ids")));
+  // Sized once for every id interned below: it never regrows.
+  table.reserve(request.reviewed_plan.string_values_bound() +
+                request.claim_seed_ids.string_values_bound() +
+                request.retrieve_hit_ids.string_values_bound());
+  const IdBits claims = model::bits_of(model::intern_raw_list(table, request.claim_seed_ids));
+  const IdBits hits = model::bits_of(model::intern_raw_list(table, request.retrieve_hit_ids));
 
-  model::PlanIds reviewed =
-      model::read_plan_ids(table, json::member_or_null(request, "reviewed_plan"));
+  model::PlanIds reviewed = model::read_plan_ids(table, request.reviewed_plan);
   // Only the rule keeps that are claim seeds count below.
-  const IdList rule_claims =
-      model::plan_ids_among(table, json::member_or_null(request, "rule_plan"), claims);
+  const IdList rule_claims = model::plan_ids_among(table, request.rule_plan, claims);
   auto count_in = [](const IdList& ids, const IdBits& set) {
     return static_cast<uint64_t>(
         std::count_if(ids.begin(), ids.end(), [&](IdNum id) { return set.contains(id); }));
@@ -44,7 +46,7 @@ Outcome accept_reviewed_keep(json::Object&& request) {
   if (rule_claim_hits > 0 && reviewed_claim_hits == 0) {
     accepted = false;
     source = "rule_fallback";
-    plan = json::take_member(request, "rule_plan");
+    plan = request.rule_plan.passed();
     warnings.push_back("hybrid_e5_accept:claim_zero_fallback_rule");
   } else {
     IdList missing;
@@ -58,11 +60,11 @@ Outcome accept_reviewed_keep(json::Object&& request) {
       merged.insert(merged.end(), missing.begin(), missing.end());
       for (IdNum id : missing) reviewed.keep_set.insert(id);
       source = "claim_merge";
-      plan = model::apply_keep_filter(json::take_member(request, "reviewed_plan"), table, reviewed,
-                                      merged, reviewed.keep_set);
+      plan = model::apply_keep_filter(request.reviewed_plan, table, reviewed, merged,
+                                      reviewed.keep_set);
       warnings.push_back("hybrid_e5_accept:claim_merge:" + std::to_string(missing.size()));
     } else {
-      plan = json::take_member(request, "reviewed_plan");
+      plan = request.reviewed_plan.passed();
     }
   }
 

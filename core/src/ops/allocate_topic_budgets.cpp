@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/lenient.h"
+#include "json/fields.h"
 #include "ops/essence_budget.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -16,6 +16,7 @@
 namespace orvex::ops {
 namespace {
 
+using json::Expect;
 using Wide = __int128;
 
 constexpr double kLowestTarget = 30.0;
@@ -24,17 +25,64 @@ constexpr size_t kBoostProbeChars = 12;
 constexpr size_t kQueryMaxChars = 1400;
 constexpr int kBalancingSteps = 200;
 
-// A member's value when it is a number greater than 0.
-std::optional<double> positive_number(const json::Value& topic, std::string_view key) {
-  const json::Value* v = topic.get(key);
-  if (v == nullptr || !v->is_number() || !(v->number() > 0)) return std::nullopt;
-  return v->number();
+// The members of a topic that are read; an element that is not an object has none.
+struct Topic {
+  std::optional<double> analysis_score;
+  std::optional<double> predicted_judge_score;
+  std::string_view label;
+  std::string_view core_claim;
+  std::string_view summary;
+  json::Raw recall_queries;  // an array, or absent
+  json::Raw text_range;      // an object, or absent
+};
+constexpr json::Field<Topic> kTopicFields[] = {
+    {.name = "analysisScore", .expect = Expect::Number, .slot = json::into<&Topic::analysis_score>},
+    {.name = "predictedJudgeScore",
+     .expect = Expect::Number,
+     .slot = json::into<&Topic::predicted_judge_score>},
+    {.name = "label", .expect = Expect::String, .slot = json::into<&Topic::label>},
+    {.name = "coreClaim", .expect = Expect::String, .slot = json::into<&Topic::core_claim>},
+    {.name = "summary", .expect = Expect::String, .slot = json::into<&Topic::summary>},
+    {.name = "semanticRecallQueries",
+     .expect = Expect::Array,
+     .slot = json::into<&Topic::recall_queries>},
+    {.name = "textRange", .expect = Expect::Object, .slot = json::into<&Topic::text_range>},
+};
+
+struct TextRange {
+  json::Raw kept_sentence_ids;  // an array, or absent
+};
+constexpr json::Field<TextRange> kTextRangeFields[] = {
+    {.name = "keptSentenceIds",
+     .expect = Expect::Array,
+     .slot = json::into<&TextRange::kept_sentence_ids>},
+};
+
+struct IntentPlan {
+  // Any number: only one the parser reads as a non-negative integer counts (see topic_limit).
+  json::Raw max_topics;
+  bool prefer_front_topics = false;
+  std::string_view recall_boost_text;
+};
+constexpr json::Field<IntentPlan> kIntentPlanFields[] = {
+    {.name = "maxTopics", .expect = Expect::Number, .slot = json::into<&IntentPlan::max_topics>},
+    {.name = "preferFrontTopics",
+     .expect = Expect::True,
+     .slot = json::into<&IntentPlan::prefer_front_topics>},
+    {.name = "recallBoostText",
+     .expect = Expect::String,
+     .slot = json::into<&IntentPlan::recall_boost_text>},
+};
+
+// A score when it is greater than 0.
+std::optional<double> positive(const std::optional<double>& score) {
+  if (!score || !(*score > 0)) return std::nullopt;
+  return score;
 }
 
-double raw_weight(const json::Value& topic, size_t position) {
-  if (auto score = positive_number(topic, "analysisScore")) return std::max(*score, 0.35);
-  if (auto judge = positive_number(topic, "predictedJudgeScore"))
-    return std::max(*judge / 100.0, 0.35);
+double raw_weight(const Topic& topic, size_t position) {
+  if (auto score = positive(topic.analysis_score)) return std::max(*score, 0.35);
+  if (auto judge = positive(topic.predicted_judge_score)) return std::max(*judge / 100.0, 0.35);
   return std::max(1.1 - 0.08 * static_cast<double>(position), 0.45);
 }
 
@@ -52,26 +100,25 @@ double front_boost(size_t position) {
   }
 }
 
-std::string query_text(const json::Value& topic, std::string_view boost) {
+std::string query_text(const Topic& topic, std::string_view boost) {
   std::vector<std::string> parts;
-  std::string_view claim = text::trim(json::string_member(&topic, "coreClaim"));
+  std::string_view claim = text::trim(topic.core_claim);
   if (!claim.empty()) parts.emplace_back(claim);
-  std::string_view label = json::string_member(&topic, "label");
-  std::string_view summary = text::trim(json::string_member(&topic, "summary"));
+  std::string_view label = topic.label;
+  std::string_view summary = text::trim(topic.summary);
   if (!summary.empty()) {
     parts.push_back(std::string(label) + ". " + std::string(summary));
   } else if (!label.empty()) {
     parts.emplace_back(label);
   }
-  if (const json::Value* queries =
-          json::member_of_kind(&topic, "semanticRecallQueries", json::Value::Kind::Array)) {
-    const json::Array& list = queries->as_array();
-    for (size_t i = 0; i < std::min(list.size(), kRecallQueriesRead); ++i) {
-      if (!list[i].is_string()) continue;
-      std::string_view q = text::trim(list[i].as_string());
-      if (!q.empty()) parts.emplace_back(q);
-    }
-  }
+  size_t position = 0;
+  std::string scratch;
+  topic.recall_queries.for_each_element([&](const json::Raw& query) {
+    // Only the first elements are looked at, whatever their kinds.
+    if (position++ >= kRecallQueriesRead || !query.is_string()) return;
+    std::string_view q = text::trim(query.string(scratch));
+    if (!q.empty()) parts.emplace_back(q);
+  });
   std::string all;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) all += '\n';
@@ -93,53 +140,57 @@ std::string query_text(const json::Value& topic, std::string_view boost) {
   return query;
 }
 
-json::Value seed_ids(const json::Value& topic) {
+// The string elements of the topic's kept sentence ids, passed through.
+json::Value seed_ids(const Topic& topic) {
+  TextRange range;
+  json::read_lenient<TextRange>(kTextRangeFields, topic.text_range, range);
+  const json::Raw& ids = range.kept_sentence_ids;
+  bool all_strings = true;
+  ids.for_each_element([&](const json::Raw& id) { all_strings = all_strings && id.is_string(); });
+  // The usual list, of strings only, is passed whole: one value instead of one per id.
+  if (ids.present() && all_strings) return ids.passed();
   json::Array seeds;
-  const json::Value* range = json::member_of_kind(&topic, "textRange", json::Value::Kind::Object);
-  if (const json::Value* kept =
-          json::member_of_kind(range, "keptSentenceIds", json::Value::Kind::Array)) {
-    for (const json::Value& id : kept->as_array()) {
-      if (id.is_string()) seeds.push_back(id);
-    }
-  }
+  ids.for_each_element([&](const json::Raw& id) {
+    if (id.is_string()) seeds.push_back(id.passed());
+  });
   return json::Value(std::move(seeds));
 }
 
-int64_t target_seconds(const json::Object& request) {
-  const json::Value* v = request.find("targetSec");
-  if (v == nullptr || !v->is_number()) return static_cast<int64_t>(kLowestTarget);
-  return text::saturate_i64(std::max(text::round_half_away(v->number()), kLowestTarget));
+int64_t target_seconds(const std::optional<double>& given) {
+  if (!given) return static_cast<int64_t>(kLowestTarget);
+  return text::saturate_i64(std::max(text::round_half_away(*given), kLowestTarget));
 }
 
-size_t topic_limit(const json::Value* intent, size_t topic_count, int64_t target) {
-  if (const json::Value* max = intent != nullptr ? intent->get("maxTopics") : nullptr) {
-    // Only a non-negative integer counts; fractions, exponents and negatives are ignored.
-    if (max->kind() == json::Value::Kind::UInt) {
-      return static_cast<size_t>(std::min<uint64_t>(max->as_u64(), SIZE_MAX));
+size_t topic_limit(const IntentPlan& intent, size_t topic_count, int64_t target) {
+  if (intent.max_topics.present()) {
+    // Only a non-negative integer counts; fractions, exponents and negatives are
+    // ignored, and so are "-0" and integers beyond 64 bits, which the parser reads as doubles.
+    const json::Value max = intent.max_topics.number_value();
+    if (max.kind() == json::Value::Kind::UInt) {
+      return static_cast<size_t>(std::min<uint64_t>(max.as_u64(), SIZE_MAX));
     }
     int64_t signed_max = 0;
-    if (max->fits_i64(&signed_max) && signed_max >= 0) return static_cast<size_t>(signed_max);
+    if (max.fits_i64(&signed_max) && signed_max >= 0) return static_cast<size_t>(signed_max);
   }
   return target >= 300 ? std::min<size_t>(topic_count, 12) : 6;
 }
 
 }  // namespace
 
-Outcome allocate_topic_budgets(json::Object&& request) {
-  const int64_t target = target_seconds(request);
+Outcome allocate_topic_budgets(const AllocateTopicBudgetsRequest& request) {
+  const int64_t target = target_seconds(request.target_sec);
   const double t = static_cast<double>(target);
-  const json::Value* topics_value = request.find("topics");
-  const json::Value* intent = request.find("intentPlan");
-  if (intent != nullptr && !intent->is_object()) intent = nullptr;
-
-  json::Array empty;
-  const json::Array& topics =
-      topics_value != nullptr && topics_value->is_array() ? topics_value->as_array() : empty;
-  const size_t n = std::min(topic_limit(intent, topics.size(), target), topics.size());
+  IntentPlan intent;
+  json::read_lenient<IntentPlan>(kIntentPlanFields, request.intent_plan, intent);
+  std::vector<json::Raw> elements;
+  request.topics.for_each_element([&](const json::Raw& e) { elements.push_back(e); });
+  const size_t n = std::min(topic_limit(intent, elements.size(), target), elements.size());
   if (n == 0) return Outcome::ok(json::Value(json::Array{}));
+  // Only the budgeted topics are read.
+  std::vector<Topic> topics(n);
+  for (size_t i = 0; i < n; ++i) json::read_lenient<Topic>(kTopicFields, elements[i], topics[i]);
 
-  const bool prefer_front = intent != nullptr && intent->get("preferFrontTopics") != nullptr &&
-                            intent->get("preferFrontTopics")->is_true() && n >= 2;
+  const bool prefer_front = intent.prefer_front_topics && n >= 2;
   std::vector<double> weights(n);
   double weight_sum = 0.0;
   for (size_t i = 0; i < n; ++i) {
@@ -189,14 +240,14 @@ Outcome allocate_topic_budgets(json::Object&& request) {
     }
   }
 
-  std::string boost(text::trim(json::string_member(intent, "recallBoostText")));
+  const std::string_view boost = text::trim(intent.recall_boost_text);
   json::Array result;
   result.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    const json::Value& topic = topics[i];
+    const Topic& topic = topics[i];
     json::Object o;
     o.set("budgetSec", json::Value::integer(budgets[i]));
-    o.set("label", json::Value(json::string_member(&topic, "label")));
+    o.set("label", json::Value(topic.label));
     o.set("queryText", json::Value(query_text(topic, boost)));
     o.set("seedIds", seed_ids(topic));
     o.set("topicIndex", json::Value(static_cast<uint64_t>(i)));

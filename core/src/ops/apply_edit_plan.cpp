@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "json/lenient.h"
 #include "model/edit_plan.h"
 #include "model/id_table.h"
 #include "model/project.h"
@@ -77,8 +76,8 @@ void sort_by_start(std::vector<SpanRecord>& spans) {
   }
 }
 
-Spans read_sorted_spans(json::Value* project, IdTable& table) {
-  Spans spans{model::take_transcript(project, table)};
+Spans read_sorted_spans(const model::Project& project, IdTable& table) {
+  Spans spans{model::read_transcript(project, table)};
   sort_by_start(spans.transcript.spans);
   for (size_t k = 0; k < spans.sorted().size(); ++k) {
     spans.last[spans.sorted()[k].id] = static_cast<uint32_t>(k);
@@ -439,17 +438,14 @@ json::Value render(const std::vector<Clip>& clips, const Gathered& g, const Rend
 
 }  // namespace
 
-Outcome apply_edit_plan(json::Object&& request) {
-  json::Value* project = request.find("project");
-  json::Value* plan_in = request.find("plan");
-
+Outcome apply_edit_plan(const ApplyEditPlanRequest& request) {
+  const model::Project project = model::read_project(request.project);
   IdTable table;
   const Spans spans = read_sorted_spans(project, table);
   IdBits span_ids(table);
   for (const SpanRecord& s : spans.sorted()) span_ids.insert(s.id);
 
-  edit_plan::ValidationReport report =
-      validate_plan(plan_in ? std::move(*plan_in) : json::Value(), table, span_ids);
+  edit_plan::ValidationReport report = validate_plan(request.plan, table, span_ids);
   if (!report.ok()) return Outcome::rejected(rejection_message(report));
   const Plan& plan = *report.plan;
 
@@ -470,7 +466,7 @@ Outcome apply_edit_plan(json::Object&& request) {
 
   IdMap<const Operation*> label_of(nullptr);
   for (const Operation* op : g.labels) label_of[op->id] = op;
-  const std::string uri = model::source_uri(project);
+  const std::string uri(project.source_uri);
   const RenderInput in{spans, table, label_of, uri, plan};
   return Outcome::ok(render(clips, g, in, edit_plan::warning_messages(report, table)));
 }

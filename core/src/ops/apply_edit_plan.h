@@ -1,8 +1,8 @@
 // Edit-plan application: turns a valid plan over the transcript into a playlist of clips.
 #pragma once
 
-#include "json/value.h"
 #include "ops/outcome.h"
+#include "ops/requests.h"
 
 namespace orvex::ops {
 
@@ -10,6 +10,6 @@ namespace orvex::ops {
 // returns {deletedSpanIds, keptDurationSec, keptSpanIds, labels, playlist,
 // strategy, warnings}; a plan with validation errors is rejected with
 // "Invalid Edit Plan: " and the error messages joined by "; ".
-Outcome apply_edit_plan(json::Object&& request);
+Outcome apply_edit_plan(const ApplyEditPlanRequest& request);
 
 }  // namespace orvex::ops

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "host/run_for_test.h"
+#include "json/writer.h"
+
 namespace orvex::ops {
 namespace {
 
@@ -86,9 +89,9 @@ TEST(ApplyEditPlan, RandomPlansKeepPlaylistInvariants) {
     request.set("project", std::move(project));
     request.set("plan", std::move(plan));
 
-    const Outcome outcome = apply_edit_plan(std::move(request));
-    ASSERT_FALSE(outcome.rejection.has_value()) << *outcome.rejection;
-    const json::Value& result = outcome.result;
+    const json::Value reply = host::reply_for("apply_edit_plan", std::move(request));
+    ASSERT_TRUE(reply.get("ok")->is_true()) << json::write(*reply.get("error"));
+    const json::Value& result = *reply.get("result");
     std::vector<std::string> kept_from_items;
     size_t previous_end = 0;
     bool first_item = true;

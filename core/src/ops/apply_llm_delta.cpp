@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "json/lenient.h"
+#include "json/convert.h"
+#include "json/fields.h"
 #include "model/keep_plan.h"
+#include "model/raw_ids.h"
 #include "ops/hybrid_keep.h"
 #include "regex/pattern.h"
 #include "text/unicode.h"
@@ -70,32 +72,52 @@ TextVerdict judge_text(std::string_view span_text, bool has_utterance,
   return TextVerdict::Deletable;
 }
 
-// The requested deletions: `delete_span_ids`, or `deleteSpanIds` only when the first is absent.
-const json::Array* deletion_list(const json::Value& delta) {
-  const json::Value* list = delta.get("delete_span_ids");
-  if (list == nullptr) list = delta.get("deleteSpanIds");
-  return list != nullptr && list->is_array() ? &list->as_array() : nullptr;
-}
+// The members of a delta that are read. Of two names, the first present decides.
+struct DeltaFields {
+  json::Raw deletions;  // delete_span_ids, else deleteSpanIds
+  json::Raw move;
+  json::Raw labels;
+  std::string_view rationale;
+};
+constexpr json::Field<DeltaFields> kDeltaFields[] = {
+    {.name = "delete_span_ids",
+     .aliases = {"deleteSpanIds"},
+     .expect = json::Expect::Array,
+     .slot = json::into<&DeltaFields::deletions>},
+    {.name = "move", .expect = json::Expect::Object, .slot = json::into<&DeltaFields::move>},
+    {.name = "labels", .expect = json::Expect::Array, .slot = json::into<&DeltaFields::labels>},
+    {.name = "rationale_short",
+     .expect = json::Expect::String,
+     .slot = json::into<&DeltaFields::rationale>},
+};
 
-// The span id of an operation-like object: `span_id`, else `spanId`; nullptr when neither.
-const json::Value* span_id_or_alias(const json::Value& object) {
-  const json::Value* v = object.get("span_id");
-  return v != nullptr ? v : object.get("spanId");
-}
+// A move or label of the delta: its span id (`span_id`, else `spanId`), position and role.
+struct ChangeFields {
+  json::Raw span_id;
+  json::Raw position;
+  std::string_view role;
+};
+constexpr json::Field<ChangeFields> kChangeFields[] = {
+    {.name = "span_id", .aliases = {"spanId"}, .slot = json::into<&ChangeFields::span_id>},
+    {.name = "position", .slot = json::into<&ChangeFields::position>},
+    {.name = "role", .expect = json::Expect::String, .slot = json::into<&ChangeFields::role>},
+};
 
 }  // namespace
 
-Outcome apply_llm_delta(json::Object&& request) {
+Outcome apply_llm_delta(const ApplyLlmDeltaRequest& request) {
   IdTable table;
-  const json::Value& delta = json::member_or_null(request, "delta");
-  const IdBits claims = model::bits_of(model::intern_list(table, request.find("claim_seed_ids")));
-  const std::string utterance =
-      text::collapse_whitespace(json::string_or_empty(request.find("utterance")));
+  // Sized once for every id interned below: it never regrows.
+  table.reserve(request.rule_plan.string_values_bound() +
+                request.claim_seed_ids.string_values_bound());
+  DeltaFields delta;
+  json::read_lenient<DeltaFields>(kDeltaFields, request.delta, delta);
+  const IdBits claims = model::bits_of(model::intern_raw_list(table, request.claim_seed_ids));
+  const std::string utterance = text::collapse_whitespace(request.utterance.value_or(""));
 
-  const model::PlanIds rule =
-      model::read_plan_ids(table, json::member_or_null(request, "rule_plan"));
+  const model::PlanIds rule = model::read_plan_ids(table, request.rule_plan);
   IdBits kept = rule.keep_set;
-  const model::SpanTexts spans(table, json::member_or_null(request, "project"));
+  const model::SpanTexts spans(table, request.project);
   // One warning per skipped request, repeats included: kept as reply values from the start.
   json::Array warnings;
   IdList deleted;
@@ -105,42 +127,44 @@ Outcome apply_llm_delta(json::Object&& request) {
   const std::vector<std::string> tokens =
       utterance.empty() ? std::vector<std::string>() : request_tokens(utterance);
   model::IdMap<TextVerdict> verdicts(TextVerdict::Unread);
-  if (const json::Array* deletions = deletion_list(delta)) {
-    for (const json::Value& element : *deletions) {
-      const std::optional<IdNum> found = table.find_value(element);
-      if (!found || !kept.contains(*found)) continue;
-      const IdNum id = *found;
-      const std::string_view id_text = table.text(id);
-      if (claims.contains(id)) {
-        warnings.emplace_back("delta_skip_delete_claim:" + std::string(id_text));
-        continue;
-      }
-      TextVerdict& verdict = verdicts[id];
-      if (verdict == TextVerdict::Unread) {
-        verdict = judge_text(spans.text(id), !utterance.empty(), tokens);
-      }
-      if (verdict == TextVerdict::MentionsRequest) {
-        warnings.emplace_back("delta_skip_delete_claim_text:" + std::string(id_text));
-        continue;
-      }
-      if (verdict == TextVerdict::NotPromotional) {
-        warnings.emplace_back("delta_skip_delete_non_promo:" + std::string(id_text));
-        continue;
-      }
-      if (deleted.size() >= cap) {
-        warnings.emplace_back("delta_delete_cap");
-        break;
-      }
-      kept.erase(id);
-      deleted.push_back(id);
+  bool capped = false;
+  std::string scratch;
+  delta.deletions.for_each_element([&](const json::Raw& element) {
+    if (capped) return;
+    const std::optional<IdNum> found = table.find(json::id_text(element, scratch));
+    if (!found || !kept.contains(*found)) return;
+    const IdNum id = *found;
+    const std::string_view id_text = table.text(id);
+    if (claims.contains(id)) {
+      warnings.emplace_back("delta_skip_delete_claim:" + std::string(id_text));
+      return;
     }
-  }
+    TextVerdict& verdict = verdicts[id];
+    if (verdict == TextVerdict::Unread) {
+      verdict = judge_text(spans.text(id), !utterance.empty(), tokens);
+    }
+    if (verdict == TextVerdict::MentionsRequest) {
+      warnings.emplace_back("delta_skip_delete_claim_text:" + std::string(id_text));
+      return;
+    }
+    if (verdict == TextVerdict::NotPromotional) {
+      warnings.emplace_back("delta_skip_delete_non_promo:" + std::string(id_text));
+      return;
+    }
+    if (deleted.size() >= cap) {
+      warnings.emplace_back("delta_delete_cap");
+      capped = true;
+      return;
+    }
+    kept.erase(id);
+    deleted.push_back(id);
+  });
 
   if (kept.empty() && !rule.keep.empty()) {
     warnings.emplace_back("delta_empty_keep_fallback_rule");
     json::Object result;
     result.set("deleted", json::Array());
-    result.set("plan", json::take_member(request, "rule_plan"));
+    result.set("plan", request.rule_plan.passed());
     result.set("warnings", std::move(warnings));
     return Outcome::ok(std::move(result));
   }
@@ -149,55 +173,53 @@ Outcome apply_llm_delta(json::Object&& request) {
   for (IdNum id : rule.keep) {
     if (kept.contains(id)) keep.push_back(id);
   }
-  json::Value plan =
-      model::apply_keep_filter(json::take_member(request, "rule_plan"), table, rule, keep, kept);
-
+  const model::PlanParts parts = model::read_plan_parts(request.rule_plan);
   json::Array operations;
-  if (json::Value* source = plan.get("operations"); source != nullptr && source->is_array()) {
-    for (json::Value& op : source->as_array()) {
-      const std::string_view name = model::op_name(op);
-      if (name != "move" && name != "delete") operations.push_back(std::move(op));
-    }
+  operations.push_back(model::id_list_op("keep", table, keep));
+  for (const model::Survivor& s : model::surviving_operations(parts, rule, kept)) {
+    if (s.name != model::OpName::Move) operations.push_back(s.operation.passed());
   }
   if (!deleted.empty()) {
     operations.push_back(model::id_list_op("delete", table, deleted));
     warnings.emplace_back("delta_delete:" + std::to_string(deleted.size()));
   }
 
-  if (const json::Value* move = delta.get("move"); move != nullptr && move->is_object()) {
-    const json::Value* id = span_id_or_alias(*move);
-    const std::optional<IdNum> found = id != nullptr ? table.find_value(*id) : std::nullopt;
+  if (delta.move.present()) {
+    ChangeFields move;
+    json::read_lenient<ChangeFields>(kChangeFields, delta.move, move);
+    const std::optional<IdNum> found =
+        move.span_id.present() ? table.find(json::id_text(move.span_id, scratch)) : std::nullopt;
     if (found && kept.contains(*found)) {
       int64_t position = 0;
-      const json::Value* given = move->get("position");
-      if (given == nullptr || !given->fits_i64(&position)) position = 0;
+      if (!move.position.fits_i64(&position)) position = 0;
       operations.insert(operations.begin(), model::move_op(position, table.text(*found)));
       warnings.emplace_back("delta_move");
     }
   }
 
-  if (const json::Value* labels = delta.get("labels"); labels != nullptr && labels->is_array()) {
-    for (const json::Value& label : labels->as_array()) {
-      if (!label.is_object()) continue;
-      const json::Value* id = span_id_or_alias(label);
-      const std::string_view role = json::string_member(&label, "role");
-      if (id == nullptr || role.empty()) continue;
-      const std::optional<IdNum> found = table.find_value(*id);
-      // An empty id names no span, even where a span has the empty id.
-      if (!found || table.text(*found).empty() || !kept.contains(*found)) continue;
-      operations.push_back(model::label_op(role, table.text(*found)));
-    }
-  }
+  delta.labels.for_each_element([&](const json::Raw& element) {
+    if (!element.is_object()) return;
+    ChangeFields label;
+    json::read_lenient<ChangeFields>(kChangeFields, element, label);
+    if (!label.span_id.present() || label.role.empty()) return;
+    const std::optional<IdNum> found = table.find(json::id_text(label.span_id, scratch));
+    // An empty id names no span, even where a span has the empty id.
+    if (!found || table.text(*found).empty() || !kept.contains(*found)) return;
+    operations.push_back(model::label_op(label.role, table.text(*found)));
+  });
 
-  std::string rationale = text::collapse_whitespace(json::string_member(&delta, "rationale_short"));
+  std::string rationale = text::collapse_whitespace(delta.rationale);
   if (rationale.empty()) {
-    rationale = std::string(json::string_member(&plan, "rationale_short")) + " \u00B7 delta_revise";
+    rationale = std::string(model::rationale_of(parts)) + " \u00B7 delta_revise";
   }
   rationale = model::collapse_and_cut(rationale, model::kRationaleChars);
 
-  if (plan.is_object()) {
-    plan.as_object().set("operations", std::move(operations));
-    plan.as_object().set("rationale_short", rationale);
+  json::Value plan = request.rule_plan.passed();
+  if (request.rule_plan.is_object()) {
+    json::Object out = json::passed_members(request.rule_plan);
+    out.set("operations", std::move(operations));
+    out.set("rationale_short", rationale);
+    plan = std::move(out);
   }
 
   json::Object result;

@@ -1,43 +1,44 @@
 // cap_ids_prefer_list_order: keeps listed sentences, in list order, until a target length.
 #include <algorithm>
 
-#include "json/lenient.h"
 #include "ops/essence_budget.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
 namespace orvex::ops {
 
-Outcome cap_ids_prefer_list_order(json::Object&& request) {
+Outcome cap_ids_prefer_list_order(const CapIdsPreferListOrderRequest& request) {
   model::IdTable table;
-  const model::Sentences sentences = model::read_sentences(table, request.find("sentences"));
+  const model::Sentences sentences = model::read_sentences(table, request.sentences);
 
-  const double budget = std::max(json::number_member(request, "targetSec", 30.0), 5.0) * 1000.0;
-  const int64_t cap = text::saturate_i64(
-      text::round_half_away(json::number_member(request, "maxRatio", 1.08) * budget));
+  const double budget = std::max(request.target_sec, 5.0) * 1000.0;
+  const int64_t cap = text::saturate_i64(text::round_half_away(request.max_ratio * budget));
 
   // Sums of millisecond values are taken in 128 bits so that extreme times cannot overflow.
   __int128 total = 0;
   model::IdList selection;
   model::IdBits seen;
-  for (const json::Value& element : json::array_member(request, "ids")) {
-    if (!element.is_string()) continue;
-    const std::optional<model::IdNum> id = table.find(text::trim(element.as_string()));
-    if (!id) continue;
+  bool done = false;
+  std::string scratch;
+  request.ids.for_each_element([&](const json::Raw& element) {
+    if (done || !element.is_string()) return;
+    const std::optional<model::IdNum> id = table.find(text::trim(element.string(scratch)));
+    if (!id) return;
     const size_t pos = sentences.positions.get(*id);
-    if (pos == model::Sentences::kNoPosition || !seen.insert(*id)) continue;
+    if (pos == model::Sentences::kNoPosition || !seen.insert(*id)) return;
     const int64_t d = sentences.records[pos].duration_ms;
     if (!selection.empty()) {
-      if (total + d > cap) continue;  // a later, shorter sentence may still fit
+      if (total + d > cap) return;  // a later, shorter sentence may still fit
     } else if (d > cap) {
       // The first known candidate is always kept, even alone over the cap.
       selection.push_back(*id);
-      break;
+      done = true;
+      return;
     }
     selection.push_back(*id);
     total += d;
-    if (total >= cap) break;
-  }
+    if (total >= cap) done = true;
+  });
   return Outcome::ok(
       model::id_array(table, model::in_transcript_order(sentences, std::move(selection))));
 }

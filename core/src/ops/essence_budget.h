@@ -7,15 +7,16 @@
 #include "json/value.h"
 #include "model/sentence_record.h"
 #include "ops/outcome.h"
+#include "ops/requests.h"
 
 namespace orvex::ops {
 
 // Divides `targetSec` over the leading `topics`, with query texts and seed ids; never fails.
-Outcome allocate_topic_budgets(json::Object&& request);
+Outcome allocate_topic_budgets(const AllocateTopicBudgetsRequest& request);
 // Keeps candidate `ids` in list order up to a millisecond cap; replies in transcript order.
-Outcome cap_ids_prefer_list_order(json::Object&& request);
+Outcome cap_ids_prefer_list_order(const CapIdsPreferListOrderRequest& request);
 // Adds the best-scoring sentences that fit what `keepIds` leave of `budgetMs`; never fails.
-Outcome fill_remaining_budget_greedy(json::Object&& request);
+Outcome fill_remaining_budget_greedy(const FillRemainingBudgetGreedyRequest& request);
 
 // Returns `kept` (distinct ids that records have) plus the greedy additions that
 // fit `budget_ms`, in no particular order.

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/run_for_test.h"
 #include "json/parser.h"
 #include "json/writer.h"
+#include "regex/pattern.h"
 #include "text/unicode.h"
 
 namespace orvex::ops {
@@ -46,6 +48,70 @@ TEST(ContentScore, Rules) {
       {"Alright, here we go", 16.0 / 42},  // not the whole line
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(model::content_score(c.text), c.score) << c.text;
+}
+
+// The score as its four patterns state it, every one run by the engine.
+double content_score_by_patterns(std::string_view raw) {
+  static const regex::Pattern kOpeningFiller{
+      R"((?i)^(嗯|啊|呃|那个|就是|然后|所以说|对对|okay|um+|uh+)\b)"};
+  static const regex::Pattern kEnglishChatter{
+      R"((?i)i'?m about to interview|beverly hills|real quick|have a channel with|\d[\d,]*\s*followers|looking for (?:some of )?these billionaires|moving my channel|goodbye\.|cool\.\s*i live here|^alright\.?$|rejected)"};
+  static const regex::Pattern kChineseStageTalk{
+      R"(你们接下来还有程序|五分钟解决|本来十一点|现在十一点|谢谢大家|掌声|时间关系|今天就到这里|提问环节|下一题|还有没有问题|好不好啊|对不对啊|扯远了|回到正题)"};
+  static const regex::Pattern kSentenceFinal{R"([。！？!?])"};
+  const std::string_view t = text::trim(raw);
+  if (t.empty()) return 0.0;
+  if (kOpeningFiller.is_match(t)) return 0.05;
+  if (text::char_count(t) < 8) return 0.05;
+  if (kEnglishChatter.is_match(t) || kChineseStageTalk.is_match(t)) return 0.06;
+  size_t visible = 0;
+  for (size_t i = 0; i < t.size();) {
+    if (!text::is_white_space(text::next_scalar(t, i))) ++visible;
+  }
+  return std::min(static_cast<double>(visible) / 42.0 + (kSentenceFinal.is_match(t) ? 0.15 : 0.0),
+                  1.0);
+}
+
+// The score without the engine where a byte search decides gives the patterns'
+// score on texts that open with fillers (in any case, with the Kelvin sign for
+// k) followed by characters on either side of a word boundary, and hold the
+// off-topic phrases and the sentence-final marks.
+TEST(ContentScore, SameAsThePatterns) {
+  const std::vector<std::string> openings = {
+      "",   "嗯",   "啊",   "呃",   "那个", "就是", "然后",      "所以说", "对对",
+      "对", "那",   "okay", "OKAY", "oKaY", "okay", "o\u212Aay", "ok",     "oka",
+      "um", "UMMM", "uM",   "umh",  "uh",   "UhHh", "u",         "uhm",    "\u3000 okay"};
+  const std::vector<std::string> next = {"",  " ",      ",",      "，",     "a",  "Z",     "9",
+                                         "_", "\u0301", "\u200D", "\u200B", "我", "。",    "!",
+                                         "m", "h",      "é",      "\u0663", "😀",  "\u3000"};
+  const std::vector<std::string> body = {"",
+                                         " we talk about pricing",
+                                         "12,000 followers",
+                                         " real quick",
+                                         "Alright.",
+                                         "alright",
+                                         "goodbye.",
+                                         "REJECTED",
+                                         "谢谢大家",
+                                         "掌声",
+                                         "。",
+                                         "！",
+                                         "？",
+                                         "?",
+                                         "!",
+                                         "x",
+                                         "定价很重要",
+                                         "\t\n",
+                                         "i'm about to interview",
+                                         "\u00A0\u2028",
+                                         "\u3000"};
+  std::mt19937 rng(43);
+  const auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  for (int i = 0; i < 30000; ++i) {
+    std::string text = pick(openings) + pick(next);
+    for (int parts = static_cast<int>(rng() % 4); parts > 0; --parts) text += pick(body);
+    ASSERT_EQ(model::content_score(text), content_score_by_patterns(text)) << text;
+  }
 }
 
 using model::content_score;
@@ -132,30 +198,27 @@ TEST(GreedyFill, OnePassChoosesWhatTheLoopChooses) {
 }
 
 TEST(GreedyFill, ExtremeTimesAndBudgetsDoNotOverflow) {
-  const std::string reply =
-      json::write(fill_remaining_budget_greedy(
-                      request(R"({"budgetMs":9223372036854775807,"keepIds":["a","b"],"sentences":[
+  const std::string reply = json::write(
+      host::result_for("fill_remaining_budget_greedy",
+                       request(R"({"budgetMs":9223372036854775807,"keepIds":["a","b"],"sentences":[
             {"id":"a","text":"first sentence here","startMs":0,"endMs":9223372036854775807},
             {"id":"b","text":"second sentence here","startMs":0,"endMs":9223372036854775807},
-            {"id":"c","text":"third sentence here","startSec":1e300,"endSec":-1e300}]})"))
-                      .result);
+            {"id":"c","text":"third sentence here","startSec":1e300,"endSec":-1e300}]})")));
   // c starts at the saturated limit and lasts 1 ms; the budget is already spent.
   EXPECT_EQ(reply, R"(["a","b"])");
-  const std::string negative =
-      json::write(fill_remaining_budget_greedy(
-                      request(R"({"budgetMs":-9223372036854775807,"keepIds":["a"],"sentences":[
-            {"id":"a","text":"first sentence here","startMs":0,"endMs":9223372036854775807}]})"))
-                      .result);
+  const std::string negative = json::write(
+      host::result_for("fill_remaining_budget_greedy",
+                       request(R"({"budgetMs":-9223372036854775807,"keepIds":["a"],"sentences":[
+            {"id":"a","text":"first sentence here","startMs":0,"endMs":9223372036854775807}]})")));
   EXPECT_EQ(negative, R"(["a"])");
 }
 
 TEST(CapIds, HugeTargetAndDurations) {
-  const std::string reply = json::write(
-      cap_ids_prefer_list_order(request(R"({"targetSec":1e300,"ids":["a","b","c"],"sentences":[
+  const std::string reply = json::write(host::result_for(
+      "cap_ids_prefer_list_order", request(R"({"targetSec":1e300,"ids":["a","b","c"],"sentences":[
             {"id":"a","text":"one","startMs":0,"endMs":9223372036854775807},
             {"id":"b","text":"two","startMs":0,"endMs":9223372036854775807},
-            {"id":"c","text":"three","startMs":5,"endMs":6}]})"))
-          .result);
+            {"id":"c","text":"three","startMs":5,"endMs":6}]})")));
   // The cap saturates at the 64-bit limit: a alone reaches it.
   EXPECT_EQ(reply, R"(["a"])");
 }
@@ -163,11 +226,10 @@ TEST(CapIds, HugeTargetAndDurations) {
 TEST(TopicBudgets, QueryWithBoostIsCutTo1400Characters) {
   std::string boost;
   for (int i = 0; i < 1500; ++i) boost += "价";
-  const json::Value result =
-      allocate_topic_budgets(
-          request(R"({"topics":[{"label":"Pricing"}],"intentPlan":{"recallBoostText":")" + boost +
-                  R"("}})"))
-          .result;
+  const json::Value result = host::result_for(
+      "allocate_topic_budgets",
+      request(R"({"topics":[{"label":"Pricing"}],"intentPlan":{"recallBoostText":")" + boost +
+              R"("}})"));
   const std::string_view query = result.as_array().at(0).get("queryText")->as_string();
   EXPECT_EQ(text::char_count(query), 1400u);
   EXPECT_EQ(query.substr(0, 8), "Pricing\n");
@@ -175,7 +237,7 @@ TEST(TopicBudgets, QueryWithBoostIsCutTo1400Characters) {
 
 TEST(TopicBudgets, HugeTargetSaturates) {
   const json::Value result =
-      allocate_topic_budgets(request(R"({"topics":[{}],"targetSec":1e300})")).result;
+      host::result_for("allocate_topic_budgets", request(R"({"topics":[{}],"targetSec":1e300})"));
   EXPECT_EQ(
       json::write(result),
       R"([{"budgetSec":9223372036854775807,"label":"","queryText":"","seedIds":[],"topicIndex":0,"weight":1.1}])");

@@ -2,16 +2,16 @@
 // Each operation has its own file, named after it.
 #pragma once
 
-#include "json/value.h"
 #include "ops/outcome.h"
+#include "ops/requests.h"
 
 namespace orvex::ops {
 
 // Reads a requested length and the essence-cut signals from the user's `text`:
 // {durationOnly, signals…, targetSec}; never fails.
-Outcome parse_flash_essence(json::Object&& request);
+Outcome parse_flash_essence(const ParseFlashEssenceRequest& request);
 // Drops the optional slots of `plan` that `targetSec` cannot fit and gives each kept
 // slot a length ceiling; never fails.
-Outcome fold_plan_slots_for_duration(json::Object&& request);
+Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& request);
 
 }  // namespace orvex::ops

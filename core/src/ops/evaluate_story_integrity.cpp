@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <set>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "json/lenient.h"
+#include "base/dcheck.h"
+#include "json/fields.h"
 #include "model/pair_score.h"
 #include "model/story_model.h"
 #include "ops/story_integrity.h"
@@ -43,100 +46,149 @@ struct Check {
   std::string detail;
 };
 
-// The check names the plan asks for, or the default pair when it asks nothing readable.
+using story::Phase;
+using story::PlanSlot;
+using Phases = std::span<const Phase>;
+using Slots = std::span<const PlanSlot>;
+
+// The members of the story plan that the checks read.
+struct PlanFields {
+  json::Raw slots;             // an array, or absent
+  json::Raw integrity_checks;  // an array, or absent: the default checks
+};
+constexpr json::Field<PlanFields> kPlanFields[] = {
+    {.name = "slots", .expect = json::Expect::Array, .slot = json::into<&PlanFields::slots>},
+    {.name = "integrityChecks",
+     .expect = json::Expect::Array,
+     .slot = json::into<&PlanFields::integrity_checks>},
+};
+
+struct ThemeFields {
+  bool required = false;
+  double coverage = 0.0;
+  // Any number: the count is judged by the number the parser reads (see anchored_phase_count).
+  json::Raw anchored_phase_count;
+};
+constexpr json::Field<ThemeFields> kThemeFields[] = {
+    {.name = "required", .expect = json::Expect::True, .slot = json::into<&ThemeFields::required>},
+    {.name = "coverage",
+     .expect = json::Expect::Number,
+     .slot = json::into<&ThemeFields::coverage>},
+    {.name = "anchoredPhaseCount",
+     .expect = json::Expect::Number,
+     .slot = json::into<&ThemeFields::anchored_phase_count>},
+};
+
+// The optional checks, in the order a report lists them.
+constexpr std::array<std::string_view, 6> kOptionalChecks{
+    "has_attention_open",   "claim_has_support",   "has_takeaway",
+    "story_has_resolution", "question_has_answer", "howto_has_steps"};
+
+// Which optional checks the plan asks for, or the default pair when it asks
+// nothing readable. Only known names are kept, so a long list costs no memory.
 class RequestedChecks {
  public:
-  explicit RequestedChecks(const json::Value* plan) {
-    const json::Value* names = plan != nullptr ? plan->get("integrityChecks") : nullptr;
-    if (names == nullptr || !names->is_array()) {
-      names_ = {"has_attention_open", "has_takeaway"};
+  explicit RequestedChecks(const json::Raw& names) {
+    if (!names.present()) {
+      asked_[index_of("has_attention_open")] = true;
+      asked_[index_of("has_takeaway")] = true;
       return;
     }
-    for (const json::Value& name : names->as_array()) {
-      if (name.is_string()) names_.push_back(name.as_string());
-    }
+    std::string scratch;
+    names.for_each_element([&](const json::Raw& name) {
+      if (!name.is_string()) return;
+      const size_t i = index_of(name.string(scratch));
+      if (i < asked_.size()) asked_[i] = true;
+    });
   }
+  // Returns whether the optional check `id` (one of kOptionalChecks) is asked for.
   bool contains(std::string_view id) const {
-    return std::find(names_.begin(), names_.end(), id) != names_.end();
+    ORVEX_DCHECK(index_of(id) < asked_.size());
+    return asked_[index_of(id)];
   }
 
  private:
-  std::vector<std::string_view> names_;
+  // Returns the position of `id` among the optional checks, or their count when it is none.
+  static size_t index_of(std::string_view id) {
+    return static_cast<size_t>(std::find(kOptionalChecks.begin(), kOptionalChecks.end(), id) -
+                               kOptionalChecks.begin());
+  }
+  std::array<bool, kOptionalChecks.size()> asked_{};
 };
 
 std::string percent_text(double fraction) {
   return std::to_string(text::saturate_i64(text::round_half_away(fraction * 100.0)));
 }
 
-Check required_slots_filled(const json::Array& phases, const json::Array& slots) {
-  std::set<std::string_view> filled;
-  for (const json::Value& phase : phases) {
-    const json::Value* slot_id = phase.get("slotId");
-    if (slot_id != nullptr && slot_id->is_string()) filled.insert(slot_id->as_string());
+Check required_slots_filled(Phases phases, Slots slots) {
+  std::unordered_set<std::string_view> filled;
+  filled.reserve(phases.size());
+  for (const Phase& phase : phases) {
+    if (phase.slot_id) filled.insert(*phase.slot_id);
   }
   // Counted, not read off the text: an empty slot id is missing too.
   size_t missing_count = 0;
   std::string missing;
-  for (const json::Value& slot : slots) {
-    if (!slot.is_object() || !json::is_true_member(&slot, "required")) continue;
-    const json::Value* slot_id = slot.get("slotId");
-    if (slot_id == nullptr || !slot_id->is_string()) continue;
-    if (filled.contains(slot_id->as_string())) continue;
+  for (const PlanSlot& slot : slots) {
+    if (!slot.required || !slot.slot_id || filled.contains(*slot.slot_id)) continue;
     if (missing_count++ > 0) missing += ", ";
-    missing += slot_id->as_string();
+    missing += *slot.slot_id;
   }
   if (missing_count == 0) return {"required_slots_filled", true, "all required slots filled"};
   return {"required_slots_filled", false, "missing required slots: " + missing};
 }
 
 // Only a non-negative JSON integer counts; fractions, exponents and negatives read as 0.
-uint64_t anchored_phase_count(const json::Value& theme) {
-  const json::Value* count = theme.get("anchoredPhaseCount");
-  if (count == nullptr || !count->is_integer()) return 0;
-  if (count->kind() == json::Value::Kind::UInt) return count->as_u64();
-  return count->as_i64() > 0 ? static_cast<uint64_t>(count->as_i64()) : 0;
+// The parser's reading decides: "-0" and integers beyond 64 bits are doubles, so 0 too.
+uint64_t anchored_phase_count(const json::Raw& count) {
+  if (!count.present()) return 0;
+  const json::Value n = count.number_value();
+  if (n.kind() == json::Value::Kind::UInt) return n.as_u64();
+  return 0;  // an Int is always negative: the parser keeps non-negative integers as UInt
 }
 
-Check theme_grounded(const json::Value& theme, size_t phase_count) {
-  const json::Value* coverage_member = theme.get("coverage");
-  const double coverage = coverage_member != nullptr ? coverage_member->number() : 0.0;
-  const uint64_t anchored = anchored_phase_count(theme);
+Check theme_grounded(const ThemeFields& theme, size_t phase_count) {
+  const uint64_t anchored = anchored_phase_count(theme.anchored_phase_count);
   const uint64_t needed = std::min<uint64_t>(phase_count, kAnchoredPhaseFloor);
-  const bool ok = coverage >= kThemeCoverageMin && anchored >= needed;
+  const bool ok = theme.coverage >= kThemeCoverageMin && anchored >= needed;
   return {"theme_grounded", ok,
-          "theme coverage " + percent_text(coverage) + "%; anchored phases " +
+          "theme coverage " + percent_text(theme.coverage) + "%; anchored phases " +
               std::to_string(anchored) + "/" + std::to_string(phase_count)};
 }
 
-Check has_attention_open(const json::Array& phases) {
+bool opening_score_is_strong(const Phase& phase) {
+  const std::optional<double> score = story::recommended_score(phase);
+  return score && *score >= kStrongOpeningScore;
+}
+
+Check has_attention_open(Phases phases) {
   bool ok = false;
   if (!phases.empty()) {
-    const json::Value& first = phases.front();
-    const std::string_view role = json::string_member(&first, "role");
-    const json::Value* score = first.is_object() ? first.at_pointer("/recommended/score") : nullptr;
+    const Phase& first = phases.front();
+    const std::string_view role = first.role.value_or("");
     ok = std::find(kAttentionOpenRoles.begin(), kAttentionOpenRoles.end(), role) !=
              kAttentionOpenRoles.end() ||
-         (score != nullptr && score->is_number() && score->number() >= kStrongOpeningScore) ||
-         text::char_count(clip_text(first)) >= kOpeningTextMin;
+         opening_score_is_strong(first) || text::char_count(clip_text(first)) >= kOpeningTextMin;
   }
   return {"has_attention_open", ok, ok ? "opening slot present" : "missing attention open"};
 }
 
-bool plan_expects_evidence(const json::Array& slots) {
-  for (const json::Value& slot : slots) {
-    if (!slot.is_object()) continue;
-    const std::string_view role = json::string_member(&slot, "role");
-    if (role == "example" || role == "evidence") return true;
-    for (const json::Value& alt : json::array_member(&slot, "rolesAlt")) {
-      if (alt.is_string() && alt.as_string() == "evidence") return true;
-    }
+bool plan_expects_evidence(Slots slots) {
+  for (const PlanSlot& slot : slots) {
+    if (slot.role == "example" || slot.role == "evidence") return true;
+    bool alt = false;
+    std::string scratch;
+    slot.roles_alt.for_each_element([&](const json::Raw& role) {
+      alt = alt || (role.is_string() && role.string(scratch) == "evidence");
+    });
+    if (alt) return true;
   }
   return false;
 }
 
-Check claim_has_support(const json::Array& phases, const json::Array& slots) {
-  const json::Value* claim = find_phase_by_role(phases, story::kClaimRoles);
-  const json::Value* support = find_phase_by_role(phases, story::kSupportRoles);
+Check claim_has_support(Phases phases, Slots slots) {
+  const Phase* claim = find_phase_by_role(phases, story::kClaimRoles);
+  const Phase* support = find_phase_by_role(phases, story::kSupportRoles);
   if (support == nullptr) {
     const bool required = plan_expects_evidence(slots);
     return {"claim_has_support", !required,
@@ -153,46 +205,45 @@ Check claim_has_support(const json::Array& phases, const json::Array& slots) {
   return {"claim_has_support", score >= threshold, "pair " + percent_text(score) + "%"};
 }
 
-Check has_takeaway(const json::Array& phases) {
-  const json::Value* close = find_phase_by_role(phases, story::kCloseRoles);
+Check has_takeaway(Phases phases) {
+  const Phase* close = find_phase_by_role(phases, story::kCloseRoles);
   if (close == nullptr) return {"has_takeaway", false, "missing takeaway/close"};
   return {"has_takeaway", text::char_count(clip_text(*close)) >= kTakeawayTextMin,
           "takeaway present"};
 }
 
-Check story_has_resolution(const json::Array& phases) {
+Check story_has_resolution(Phases phases) {
   const bool ok = find_phase_by_role(phases, story::kConflictRoles) != nullptr &&
                   find_phase_by_role(phases, story::kResolutionRoles) != nullptr;
   return {"story_has_resolution", ok, ok ? "conflict→resolution" : "story loop incomplete"};
 }
 
-Check question_has_answer(const json::Array& phases) {
+Check question_has_answer(Phases phases) {
   const bool ok = find_phase_by_role(phases, story::kQuestionRoles) != nullptr &&
                   find_phase_by_role(phases, story::kAnswerRoles) != nullptr;
   return {"question_has_answer", ok, ok ? "Q→A" : "missing question or answer"};
 }
 
-Check howto_has_steps(const json::Array& phases) {
-  const json::Value* steps = find_phase_by_role(phases, story::kStepsRoles);
+Check howto_has_steps(Phases phases) {
+  const Phase* steps = find_phase_by_role(phases, story::kStepsRoles);
   if (steps == nullptr) return {"howto_has_steps", false, "missing steps"};
   return {"howto_has_steps", text::char_count(clip_text(*steps)) >= kStepsTextMin, "steps present"};
 }
 
 }  // namespace
 
-Outcome evaluate_story_integrity(json::Object&& request) {
-  const json::Array& phases = json::array_member(request, "phases");
-  const json::Value* plan = request.find("plan");
-  if (plan != nullptr && !plan->is_object()) plan = nullptr;
-  const json::Array& slots = json::array_member(plan, "slots");
-  const RequestedChecks requested(plan);
+Outcome evaluate_story_integrity(const EvaluateStoryIntegrityRequest& request) {
+  const std::vector<Phase> phases = story::read_phases(request.phases);
+  PlanFields plan;
+  json::read_lenient<PlanFields>(kPlanFields, request.plan, plan);
+  const std::vector<PlanSlot> slots = story::read_plan_slots(plan.slots);
+  const RequestedChecks requested(plan.integrity_checks);
 
   std::vector<Check> checks;
   checks.push_back(required_slots_filled(phases, slots));
-  const json::Value* theme = request.find("theme");
-  if (theme != nullptr && theme->is_object() && json::is_true_member(theme, "required")) {
-    checks.push_back(theme_grounded(*theme, phases.size()));
-  }
+  ThemeFields theme;
+  json::read_lenient<ThemeFields>(kThemeFields, request.theme, theme);
+  if (theme.required) checks.push_back(theme_grounded(theme, phases.size()));
   if (requested.contains("has_attention_open")) checks.push_back(has_attention_open(phases));
   if (requested.contains("claim_has_support")) checks.push_back(claim_has_support(phases, slots));
   if (requested.contains("has_takeaway")) checks.push_back(has_takeaway(phases));

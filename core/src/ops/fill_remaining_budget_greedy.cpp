@@ -61,17 +61,17 @@ model::IdList greedy_fill(const model::Sentences& sentences, model::IdList kept,
   return kept;
 }
 
-Outcome fill_remaining_budget_greedy(json::Object&& request) {
+Outcome fill_remaining_budget_greedy(const FillRemainingBudgetGreedyRequest& request) {
   model::IdTable table;
-  const model::Sentences sentences = model::read_sentences(table, request.find("sentences"));
+  const model::Sentences sentences = model::read_sentences(table, request.sentences);
 
   // Only an integer counts; a negative one is used as it is.
   int64_t budget_ms = 0;
-  if (const json::Value* b = request.find("budgetMs"); b != nullptr && b->is_integer()) {
-    if (!b->fits_i64(&budget_ms)) budget_ms = std::numeric_limits<int64_t>::max();
+  if (request.budget_ms.present() && !request.budget_ms.fits_i64(&budget_ms)) {
+    budget_ms = std::numeric_limits<int64_t>::max();
   }
 
-  model::IdList kept = model::known_in_transcript_order(table, sentences, request.find("keepIds"));
+  model::IdList kept = model::known_in_transcript_order(table, sentences, request.keep_ids);
   kept = greedy_fill(sentences, std::move(kept), budget_ms);
   return Outcome::ok(
       model::id_array(table, model::in_transcript_order(sentences, std::move(kept))));

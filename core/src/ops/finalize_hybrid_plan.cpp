@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "json/lenient.h"
+#include "json/convert.h"
 #include "model/keep_plan.h"
+#include "model/raw_ids.h"
 #include "ops/hybrid_keep.h"
 #include "regex/pattern.h"
 #include "text/unicode.h"
@@ -45,15 +46,24 @@ std::optional<IdNum> choose_conclusion(const model::SpanTexts& spans, const IdLi
   return std::nullopt;
 }
 
-// Restructures `plan` to open with the conclusion span: moved to the front,
-// labelled takeaway, pinned and kept. `plan` is the output of apply_keep_filter
-// for `keep`, so each of its label and compress operations names a kept id.
-json::Value conclusion_first(IdTable& table, const model::SpanTexts& spans, json::Value plan,
-                             const IdList& keep, const IdList& claim_seeds) {
+// Returns the plan restructured to open with the conclusion span: moved to the
+// front, labelled takeaway, pinned and kept, after the keep filter for `keep`
+// (whose surviving operations are `survivors`); without a conclusion span, or
+// for a plan that is no object, the filtered plan.
+json::Value conclusion_first(IdTable& table, const model::SpanTexts& spans, const json::Raw& plan,
+                             const std::vector<model::Survivor>& survivors, const IdList& keep,
+                             const IdList& claim_seeds) {
+  using model::OpName;
   const std::optional<IdNum> chosen = choose_conclusion(spans, keep, claim_seeds);
-  if (!chosen || !plan.is_object()) return plan;
+  if (!chosen || !plan.is_object()) {
+    json::Array operations;
+    operations.push_back(model::id_list_op("keep", table, keep));
+    for (const model::Survivor& s : survivors) operations.push_back(s.operation.passed());
+    return model::with_operations(plan, std::move(operations));
+  }
   const IdNum conclusion = *chosen;
   const std::string_view conclusion_text = table.text(conclusion);
+  const model::PlanParts parts = model::read_plan_parts(plan);
 
   IdList kept = keep;
   if (std::find(kept.begin(), kept.end(), conclusion) == kept.end()) kept.push_back(conclusion);
@@ -63,53 +73,42 @@ json::Value conclusion_first(IdTable& table, const model::SpanTexts& spans, json
   operations.push_back(model::move_op(0, conclusion_text));
   operations.push_back(model::label_op("takeaway", conclusion_text));
   operations.push_back(model::id_list_op("pin", table, {conclusion}));
-  if (json::Value* source = plan.get("operations"); source != nullptr && source->is_array()) {
-    for (json::Value& op : source->as_array()) {
-      const std::string_view name = model::op_name(op);
-      if (name != "pin" && name != "move" && name != "keep") operations.push_back(std::move(op));
-    }
+  for (const model::Survivor& s : survivors) {
+    if (s.name != OpName::Pin && s.name != OpName::Move) operations.push_back(s.operation.passed());
   }
 
-  IdList must_keep = model::intern_list(table, plan.at_pointer("/constraints/must_keep_span_ids"));
+  IdList must_keep = model::intern_raw_list(table, parts.constraints.member("must_keep_span_ids"));
   must_keep.push_back(conclusion);
-
-  json::Value* old_constraints = plan.get("constraints");
-  json::Object constraints = old_constraints != nullptr && old_constraints->is_object()
-                                 ? std::move(old_constraints->as_object())
-                                 : json::Object();
+  json::Object constraints = json::passed_members(parts.constraints);
   constraints.set("preserve_order", "story");
   constraints.set("must_keep_span_ids",
                   model::id_array(table, model::first_occurrences(must_keep)));
 
-  // Read before the members are replaced: setting one may move the others.
-  json::Value* old_goal = plan.get("goal");
-  json::Value goal = old_goal != nullptr && !old_goal->is_null() ? std::move(*old_goal)
-                                                                 : json::Value("directed_story");
-  std::string rationale =
-      model::collapse_and_cut(std::string(json::string_member(&plan, "rationale_short")) +
-                                  " \u00B7 hybrid:conclusion_first",
-                              model::kRationaleChars);
-  json::Object& out = plan.as_object();
+  json::Value goal = parts.goal.present() && !parts.goal.is_null() ? parts.goal.passed()
+                                                                   : json::Value("directed_story");
+  std::string rationale = model::collapse_and_cut(
+      std::string(model::rationale_of(parts)) + " \u00B7 hybrid:conclusion_first",
+      model::kRationaleChars);
+  json::Object out = json::passed_members(plan);
   out.set("strategy", "directed_story");
   out.set("goal", std::move(goal));
   out.set("constraints", std::move(constraints));
   out.set("operations", std::move(operations));
   out.set("rationale_short", std::move(rationale));
-  return plan;
+  return out;
 }
 
 }  // namespace
 
-Outcome finalize_hybrid_plan(json::Object&& request) {
+Outcome finalize_hybrid_plan(const FinalizeHybridPlanRequest& request) {
   IdTable table;
-  const json::Value& project = json::member_or_null(request, "project");
-  const json::Value& plan = json::member_or_null(request, "plan");
-  const std::string_view utterance = json::string_or_empty(request.find("utterance"));
-  const IdList claim_seeds = model::intern_list(table, request.find("claim_seed_ids"));
+  // Sized once for every id interned below: it never regrows.
+  table.reserve(request.plan.string_values_bound() + request.claim_seed_ids.string_values_bound());
+  const IdList claim_seeds = model::intern_raw_list(table, request.claim_seed_ids);
 
-  const model::PlanIds plan_ids = model::read_plan_ids(table, plan);
+  const model::PlanIds plan_ids = model::read_plan_ids(table, request.plan);
   // Built once every id whose text is read is in the table.
-  const model::SpanTexts spans(table, project);
+  const model::SpanTexts spans(table, request.project);
   IdList clean;
   size_t dropped = 0;
   for (IdNum id : plan_ids.keep) {
@@ -128,11 +127,14 @@ Outcome finalize_hybrid_plan(json::Object&& request) {
   std::vector<std::string> warnings;
   if (dropped > 0) warnings.push_back("hybrid_drop_promo:" + std::to_string(dropped));
 
-  json::Value result_plan =
-      model::apply_keep_filter(json::take_member(request, "plan"), table, plan_ids, keep, keep_set);
-  if (asks_conclusion_first(utterance)) {
-    result_plan = conclusion_first(table, spans, std::move(result_plan), keep, claim_seeds);
+  json::Value result_plan;
+  if (asks_conclusion_first(request.utterance)) {
+    const std::vector<model::Survivor> survivors =
+        model::surviving_operations(model::read_plan_parts(request.plan), plan_ids, keep_set);
+    result_plan = conclusion_first(table, spans, request.plan, survivors, keep, claim_seeds);
     warnings.push_back("hybrid_conclusion_first");
+  } else {
+    result_plan = model::apply_keep_filter(request.plan, table, plan_ids, keep, keep_set);
   }
 
   json::Object result;

@@ -2,16 +2,21 @@
 // spare are dropped, and every remaining slot gets a ceiling in seconds.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "json/lenient.h"
+#include "base/dcheck.h"
+#include "json/fields.h"
 #include "ops/essence_duration.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 
 namespace orvex::ops {
 namespace {
+
+using json::Expect;
 
 struct FoldRow {
   std::string_view archetype;
@@ -40,23 +45,64 @@ std::vector<std::string_view> drop_set(std::string_view archetype, double t) {
   return {};
 }
 
+// The members of the plan that folding reads; the others are passed through.
+struct PlanFields {
+  std::string_view archetype;
+  json::Raw slots;  // an array, or absent: no slots
+};
+constexpr json::Field<PlanFields> kPlanFields[] = {
+    {.name = "archetype", .expect = Expect::String, .slot = json::into<&PlanFields::archetype>},
+    {.name = "slots", .expect = Expect::Array, .slot = json::into<&PlanFields::slots>},
+};
+
+// The members of a slot that folding reads; the others are passed through.
+struct SlotFields {
+  std::optional<std::string_view> slot_id;
+  bool required = false;
+  std::optional<double> max_duration_sec;
+};
+constexpr json::Field<SlotFields> kSlotFields[] = {
+    {.name = "slotId", .expect = Expect::String, .slot = json::into<&SlotFields::slot_id>},
+    {.name = "required", .expect = Expect::True, .slot = json::into<&SlotFields::required>},
+    {.name = "maxDurationSec",
+     .expect = Expect::Number,
+     .slot = json::into<&SlotFields::max_duration_sec>},
+};
+
+struct BriefFields {
+  json::Raw must_keep_hints;  // an array, or absent
+  std::optional<std::string_view> raw;
+};
+constexpr json::Field<BriefFields> kBriefFields[] = {
+    {.name = "mustKeepHints",
+     .expect = Expect::Array,
+     .slot = json::into<&BriefFields::must_keep_hints>},
+    {.name = "raw", .expect = Expect::String, .slot = json::into<&BriefFields::raw>},
+};
+
 // The user asked to keep something, or spoke of evidence: evidence slots stay.
-bool brief_protects_evidence(const json::Value* brief) {
+bool brief_protects_evidence(const json::Raw& brief_value) {
   static const regex::Pattern kEvidenceGuard{R"((?i)\bevidence\b|\bkeep\b)"};
-  if (brief == nullptr) return false;
-  const json::Value* hints = brief->get("mustKeepHints");
-  if (hints != nullptr && hints->is_array() && !hints->as_array().empty()) return true;
-  const json::Value* raw = brief->get("raw");
-  return raw != nullptr && raw->is_string() && kEvidenceGuard.is_match(raw->as_string());
+  BriefFields brief;
+  json::read_lenient<BriefFields>(kBriefFields, brief_value, brief);
+  if (brief.must_keep_hints.present() && !brief.must_keep_hints.empty_container()) return true;
+  return brief.raw && kEvidenceGuard.is_match(*brief.raw);
 }
 
+// What a kept slot's ceiling depends on, kept for every slot until the count of kept slots is
+// known.
+struct CeilingInputs {
+  std::optional<double> max_duration_sec;
+  bool required = false;
+};
+
 // The ceiling in seconds of one kept slot, from the per-slot share `per`.
-double slot_ceiling(const json::Value& slot, double t, double per) {
-  const bool required = json::is_true_member(&slot, "required");
+double slot_ceiling(const CeilingInputs& slot, double t, double per) {
+  const bool required = slot.required;
   const double floor2 = t <= 20 ? 4 : 6;
   double base = std::max(floor2, text::round_half_away((required ? 1.2 : 0.95) * per));
-  if (const json::Value* m = slot.get("maxDurationSec"); m != nullptr && m->is_number()) {
-    const double own = m->number();
+  if (slot.max_duration_sec) {
+    const double own = *slot.max_duration_sec;
     if (t <= 45) {
       base = std::min(base, std::max(text::round_half_away(own * (t / 75)), 4.0));
     } else {
@@ -70,51 +116,82 @@ double slot_ceiling(const json::Value& slot, double t, double per) {
   return ceiling;
 }
 
+// Reads the members of a slot object by kSlotFields into `fields` and returns
+// all of them passed through, in one walk over the slot. The buffers are reused
+// from slot to slot.
+struct SlotReader {
+  std::vector<json::Member> members;
+  std::vector<json::Raw> values;
+  std::vector<std::pair<std::string_view, json::Raw>> named;
+
+  json::Object read(const json::Raw& slot, SlotFields& fields) {
+    members.clear();
+    values.clear();
+    slot.for_each_member([&](std::string_view key, const json::Raw& value) {
+      members.emplace_back(json::Key(key), value.passed());
+      values.push_back(value);
+    });
+    // The keys are read where the members hold them, which stay put from here on.
+    named.clear();
+    for (size_t i = 0; i < members.size(); ++i) named.emplace_back(members[i].first, values[i]);
+    const std::optional<json::FieldError> error =
+        json::read_fields<SlotFields>(kSlotFields, named, fields);
+    ORVEX_DCHECK(!error.has_value());
+    (void)error;
+    return json::Object::from_range(members.data(), members.data() + members.size());
+  }
+};
+
 }  // namespace
 
-Outcome fold_plan_slots_for_duration(json::Object&& request) {
-  // The plan is returned changed: taken from the request (which is ours), not copied.
-  json::Value* plan_member = request.find("plan");
-  json::Value plan = plan_member != nullptr ? std::move(*plan_member) : json::Value(json::Object{});
-  const json::Value* target = request.find("targetSec");
-  if (target == nullptr || !target->is_number() || !(target->number() > 0) || !plan.is_object()) {
-    return Outcome::ok(std::move(plan));
+Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& request) {
+  // An absent plan is an empty one; a plan that is not folded is passed through as it came.
+  const bool object = !request.plan.present() || request.plan.is_object();
+  if (!request.target_sec || !(*request.target_sec > 0) || !object) {
+    return Outcome::ok(request.plan.present() ? request.plan.passed()
+                                              : json::Value(json::Object{}));
   }
-  const double t = target->number();
+  const double t = *request.target_sec;
+  PlanFields plan;
+  json::read_lenient<PlanFields>(kPlanFields, request.plan, plan);
 
-  json::Object& plan_object = plan.as_object();
-  const json::Value* archetype = plan_object.find("archetype");
-  std::vector<std::string_view> drops =
-      drop_set(archetype != nullptr && archetype->is_string() ? archetype->as_string() : "", t);
-  if (!drops.empty()) {
-    const json::Value* brief = request.find("brief");
-    if (brief_protects_evidence(brief)) std::erase(drops, "evidence");
-  }
+  std::vector<std::string_view> drops = drop_set(plan.archetype, t);
+  if (!drops.empty() && brief_protects_evidence(request.brief)) std::erase(drops, "evidence");
 
+  // The kept slots as the reply holds them, and what each says of itself.
   json::Array kept;
-  if (json::Value* slots = plan_object.find("slots"); slots != nullptr && slots->is_array()) {
-    for (json::Value& slot : slots->as_array()) {
-      const json::Value* id = slot.get("slotId");
-      bool droppable = id != nullptr && id->is_string() &&
-                       !json::is_true_member(&slot, "required") &&
-                       std::find(drops.begin(), drops.end(), id->as_string()) != drops.end();
-      if (!droppable) kept.push_back(std::move(slot));
+  std::vector<CeilingInputs> ceiling_inputs;
+  SlotReader reader;
+  plan.slots.for_each_element([&](const json::Raw& slot) {
+    // Other elements are kept as they are.
+    if (!slot.is_object()) {
+      kept.push_back(slot.passed());
+      ceiling_inputs.emplace_back();
+      return;
     }
-  }
+    SlotFields fields;
+    json::Object members = reader.read(slot, fields);
+    const bool droppable = fields.slot_id && !fields.required &&
+                           std::find(drops.begin(), drops.end(), *fields.slot_id) != drops.end();
+    if (droppable) return;
+    kept.emplace_back(std::move(members));
+    ceiling_inputs.push_back({fields.max_duration_sec, fields.required});
+  });
 
   const double m = kept.empty() ? 1.0 : static_cast<double>(kept.size());
   const double floor1 = t <= 20 ? 4 : t <= 45 ? 6 : 8;
   const double factor = t <= 20 ? 1.05 : t <= 60 ? 1.12 : 1.2;
   const double per = std::max(floor1, text::round_half_away(t / m * factor));
-  for (json::Value& slot : kept) {
-    if (!slot.is_object()) continue;
-    int64_t ceiling = text::saturate_i64(slot_ceiling(slot, t, per));
-    slot.as_object().set("maxDurationSec", json::Value::integer(ceiling));
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (!kept[i].is_object()) continue;
+    const int64_t ceiling = text::saturate_i64(slot_ceiling(ceiling_inputs[i], t, per));
+    kept[i].as_object().set("maxDurationSec", json::Value::integer(ceiling));
   }
 
-  plan_object.set("slots", json::Value(std::move(kept)));
-  plan_object.set("targetDurationSec", json::Value(t));
-  return Outcome::ok(std::move(plan));
+  json::Object result = json::passed_members(request.plan);
+  result.set("slots", json::Value(std::move(kept)));
+  result.set("targetDurationSec", json::Value(t));
+  return Outcome::ok(json::Value(std::move(result)));
 }
 
 }  // namespace orvex::ops

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/run_for_test.h"
+#include "json/checked_text.h"
+#include "json/writer.h"
 #include "model/keep_plan.h"
 
 namespace orvex::ops {
@@ -20,7 +23,10 @@ using model::is_promotional;
 IdList plan_keep_ids(const json::Value& plan) {
   model::IdTable table;
   IdList out;
-  for (model::IdNum id : model::read_plan_ids(table, plan).keep) out.emplace_back(table.text(id));
+  const json::CheckedText text(json::write(plan));
+  for (model::IdNum id : model::read_plan_ids(table, text.raw()).keep) {
+    out.emplace_back(table.text(id));
+  }
   return out;
 }
 
@@ -122,7 +128,7 @@ IdList first_keep(const json::Value& plan) {
   const json::Value* ops = plan.get("operations");
   if (ops == nullptr || !ops->is_array() || ops->as_array().empty()) return {};
   const json::Value& keep = ops->as_array().front();
-  EXPECT_EQ(model::op_name(keep), "keep");
+  EXPECT_EQ(keep.get("op")->as_string(), "keep");
   IdList out;
   for (const json::Value& id : keep.get("span_ids")->as_array()) out.emplace_back(id.as_string());
   return out;
@@ -148,7 +154,7 @@ TEST(HybridKeepProperties, FinalizedKeepHoldsNoPromotionUnlessAllWere) {
     request.set("utterance", utterances[round % 4]);
     request.set("claim_seed_ids", id_array(pick_ids(rng, calm, 2)));
 
-    const json::Value result = finalize_hybrid_plan(std::move(request)).result;
+    const json::Value result = host::result_for("finalize_hybrid_plan", std::move(request));
     const IdList before = plan_keep_ids(plan);
     const IdList after = first_keep(*result.get("plan"));
     const size_t promo = std::count_if(before.begin(), before.end(), [&](std::string_view id) {
@@ -180,7 +186,7 @@ TEST(HybridKeepProperties, MergedKeepsStayInsidePoolInRuleOrder) {
     request.set("allowed_span_ids", id_array(allowed));
     request.set("claim_seed_ids", id_array(seeds));
 
-    const json::Value result = merge_llm_review(std::move(request)).result;
+    const json::Value result = host::result_for("merge_llm_review", std::move(request));
     const IdList rule = plan_keep_ids(rule_plan);
     const IdList merged = first_keep(*result.get("plan"));
     EXPECT_EQ(result.at_pointer("/debug/mergedKeep")->as_u64(), merged.size());
@@ -227,7 +233,7 @@ TEST(HybridKeepProperties, MergedExtrasFollowEvenAVeryLongRuleList) {
   request.set("llm_plan", std::move(llm_plan));
   request.set("allowed_span_ids", id_array({"a"}));
 
-  const json::Value result = merge_llm_review(std::move(request)).result;
+  const json::Value result = host::result_for("merge_llm_review", std::move(request));
   EXPECT_EQ(first_keep(*result.get("plan")), (IdList{rule[10000], rule[10001], "a"}));
 }
 
@@ -245,7 +251,7 @@ TEST(HybridKeepProperties, DeltaDeletesOnlyRuleKeepsWithinCap) {
     request.set("project", f.project);
     request.set("claim_seed_ids", id_array(seeds));
 
-    const json::Value result = apply_llm_delta(std::move(request)).result;
+    const json::Value result = host::result_for("apply_llm_delta", std::move(request));
     const IdList rule = plan_keep_ids(rule_plan);
     IdList deleted;
     for (const json::Value& id : result.get("deleted")->as_array())

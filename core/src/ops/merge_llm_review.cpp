@@ -2,10 +2,13 @@
 // choices in the rule plan's order, settings by fixed precedence.
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "json/lenient.h"
+#include "json/convert.h"
 #include "model/keep_plan.h"
+#include "model/raw_ids.h"
 #include "ops/hybrid_keep.h"
 
 namespace orvex::ops {
@@ -69,12 +72,13 @@ KeepDecision decide_keeps(const IdTable& table, const model::PlanIds& rule,
   for (IdNum id : rule.keep) {
     if (d.merged_set.contains(id)) d.ordered.push_back(id);
   }
-  const auto outside = static_cast<std::ptrdiff_t>(d.ordered.size());
+  // The others by bytes: each id's text is looked up once, not at every comparison.
+  std::vector<std::pair<std::string_view, IdNum>> outside;
   for (IdNum id : merged) {
-    if (!rule.keep_set.contains(id)) d.ordered.push_back(id);
+    if (!rule.keep_set.contains(id)) outside.emplace_back(table.text(id), id);
   }
-  std::sort(d.ordered.begin() + outside, d.ordered.end(),
-            [&](IdNum a, IdNum b) { return table.text(a) < table.text(b); });
+  std::sort(outside.begin(), outside.end());
+  for (const auto& [text, id] : outside) d.ordered.push_back(id);
   d.llm_keep = llm.keep.size();
   d.merged_keep = merged.size();
   return d;
@@ -82,47 +86,42 @@ KeepDecision decide_keeps(const IdTable& table, const model::PlanIds& rule,
 
 // The merged plan's operations: the keep, the model's deletes of rule keeps, its
 // labels and moves of merged keeps, and a pin of the first claim seeds.
-json::Array merged_operations(const IdTable& table, json::Value& llm_plan,
+json::Array merged_operations(const IdTable& table, const model::PlanParts& llm_plan,
                               const model::PlanIds& rule, const model::PlanIds& llm,
                               const KeepDecision& d, const IdList& pinned_head) {
+  using model::OpName;
   json::Array operations;
   operations.push_back(model::id_list_op("keep", table, d.ordered));
-  if (json::Value* source = llm_plan.get("operations"); source != nullptr && source->is_array()) {
-    model::for_each_operation(
-        source->as_array(), llm,
-        [&](json::Value& op, std::string_view name, std::span<const IdNum> ids) {
-          bool take = false;
-          if (name == "delete") {
-            const json::Value* list = op.get("span_ids");
-            if (list != nullptr && list->is_array()) {
-              take = std::any_of(list->as_array().begin(), list->as_array().end(),
-                                 [&](const json::Value& id) {
-                                   const std::optional<IdNum> num = table.find_value(id);
-                                   return num && rule.keep_set.contains(*num);
-                                 });
-            }
-          } else if (name == "label" || name == "move") {
-            take = !ids.empty() && d.merged_set.contains(ids.front());
-          }
-          if (take) operations.push_back(std::move(op));
-        });
-  }
+  std::string scratch;
+  model::for_each_operation(
+      llm_plan, llm, [&](const json::Raw& op, OpName name, std::span<const IdNum> ids) {
+        bool take = false;
+        if (name == OpName::Delete) {
+          model::delete_list(op).for_each_element([&](const json::Raw& id) {
+            if (take) return;
+            const std::optional<IdNum> num = table.find(json::id_text(id, scratch));
+            take = num && rule.keep_set.contains(*num);
+          });
+        } else if (name == OpName::Label || name == OpName::Move) {
+          take = !ids.empty() && d.merged_set.contains(ids.front());
+        }
+        if (take) operations.push_back(op.passed());
+      });
   if (!d.pinned.empty()) operations.push_back(model::id_list_op("pin", table, pinned_head));
   return operations;
 }
 
 // The rule plan's constraints with the model's members laid over them and the
 // must-keep list extended by the pinned seeds; built in one pass, however the keys sort.
-json::Object merged_constraints(IdTable& table, json::Value& plan, const json::Value& llm_plan,
-                                const IdList& pinned_head) {
-  IdList must_keep = model::intern_list(table, plan.at_pointer("/constraints/must_keep_span_ids"));
+json::Object merged_constraints(IdTable& table, const model::PlanParts& rule,
+                                const model::PlanParts& llm, const IdList& pinned_head) {
+  IdList must_keep = model::intern_raw_list(table, rule.constraints.member("must_keep_span_ids"));
   must_keep.insert(must_keep.end(), pinned_head.begin(), pinned_head.end());
   std::vector<json::Member> members;
-  if (json::Value* rule = plan.get("constraints"); rule != nullptr && rule->is_object()) {
-    members = rule->as_object().take_members();
-  }
-  if (const json::Value* llm = llm_plan.get("constraints"); llm != nullptr && llm->is_object()) {
-    members.insert(members.end(), llm->as_object().begin(), llm->as_object().end());
+  for (const json::Raw* constraints : {&rule.constraints, &llm.constraints}) {
+    constraints->for_each_member([&](std::string_view key, const json::Raw& value) {
+      members.emplace_back(json::Key(key), value.passed());
+    });
   }
   members.emplace_back("must_keep_span_ids",
                        model::id_array(table, model::first_occurrences(must_keep)));
@@ -130,74 +129,67 @@ json::Object merged_constraints(IdTable& table, json::Value& plan, const json::V
   return json::Object::from_members(std::move(members));
 }
 
-// Replaces the rule plan's settings: the model's strategy, goal and topics where it
-// gives them, both plans' excluded topics, the rule's target duration first, the
-// model's rationale first.
-void merge_settings(IdTable& table, json::Value& plan, const json::Value& llm_plan) {
-  json::Object& out = plan.as_object();
-  // Each rule member is read from the plan just before it is replaced (a set may move the others).
-  if (const json::Value* strategy = llm_plan.get("strategy");
-      strategy != nullptr && !strategy->is_null()) {
-    out.set("strategy", *strategy);
-  }
-  if (const json::Value* goal = llm_plan.get("goal"); goal != nullptr && !goal->is_null()) {
-    out.set("goal", *goal);
-  }
-  if (const json::Value* topics = llm_plan.get("include_topics");
-      topics != nullptr && topics->is_array() && !topics->as_array().empty()) {
-    out.set("include_topics", *topics);
+// Replaces the rule plan's settings in `out`: the model's strategy, goal and
+// topics where it gives them, both plans' excluded topics, the rule's target
+// duration first, the model's rationale first.
+void merge_settings(IdTable& table, json::Object& out, const model::PlanParts& rule,
+                    const model::PlanParts& llm) {
+  if (llm.strategy.present() && !llm.strategy.is_null()) out.set("strategy", llm.strategy.passed());
+  if (llm.goal.present() && !llm.goal.is_null()) out.set("goal", llm.goal.passed());
+  if (llm.include_topics.is_array() && !llm.include_topics.empty_container()) {
+    out.set("include_topics", llm.include_topics.passed());
   }
 
-  IdList exclude = model::intern_list(table, plan.get("exclude_topics"));
-  const IdList llm_exclude = model::intern_list(table, llm_plan.get("exclude_topics"));
+  IdList exclude = model::intern_raw_list(table, rule.exclude_topics);
+  const IdList llm_exclude = model::intern_raw_list(table, llm.exclude_topics);
   exclude.insert(exclude.end(), llm_exclude.begin(), llm_exclude.end());
   out.set("exclude_topics", model::id_array(table, model::first_occurrences(exclude)));
 
-  const json::Value* rule_target = plan.get("target_duration");
-  const json::Value* llm_target = llm_plan.get("target_duration");
-  if (rule_target != nullptr && !rule_target->is_null()) {
-    out.set("target_duration", *rule_target);
-  } else if (llm_target != nullptr) {
-    out.set("target_duration", *llm_target);
+  if (rule.target_duration.present() && !rule.target_duration.is_null()) {
+    out.set("target_duration", rule.target_duration.passed());
+  } else if (llm.target_duration.present()) {
+    out.set("target_duration", llm.target_duration.passed());
   } else {
     out.set("target_duration", nullptr);
   }
 
-  const std::string_view llm_rationale = json::string_member(&llm_plan, "rationale_short");
+  const std::string_view llm_rationale = model::rationale_of(llm);
   const std::string rationale =
-      !llm_rationale.empty()
-          ? std::string(llm_rationale)
-          : std::string(json::string_member(&plan, "rationale_short")) + " \u00B7 hybrid_review";
+      !llm_rationale.empty() ? std::string(llm_rationale)
+                             : std::string(model::rationale_of(rule)) + " \u00B7 hybrid_review";
   out.set("rationale_short", model::collapse_and_cut(rationale, model::kRationaleChars));
 }
 
 }  // namespace
 
-Outcome merge_llm_review(json::Object&& request) {
+Outcome merge_llm_review(const MergeLlmReviewRequest& request) {
   IdTable table;
-  // The merged plan is the rule plan with members replaced: it is taken, not copied.
-  json::Value plan = json::take_member(request, "rule_plan");
-  json::Value llm_plan = json::take_member(request, "llm_plan");
-  const IdBits allowed =
-      model::bits_of(model::intern_list(table, request.find("allowed_span_ids")));
-  const IdList claim_seeds = model::intern_list(table, request.find("claim_seed_ids"));
+  // Sized once from the request: both plans name mostly the same spans, so the
+  // larger one's strings bound the distinct ids well (the table grows past that).
+  table.reserve(
+      std::max({request.rule_plan.string_values_bound(), request.llm_plan.string_values_bound(),
+                request.allowed_span_ids.string_values_bound()}));
+  const IdBits allowed = model::bits_of(model::intern_raw_list(table, request.allowed_span_ids));
+  const IdList claim_seeds = model::intern_raw_list(table, request.claim_seed_ids);
 
-  const model::PlanIds rule = model::read_plan_ids(table, plan);
-  // Replaced at the end whenever the plan is an object; its ids are in `rule` now.
-  if (plan.is_object()) plan.as_object().erase("operations");
-  const model::PlanIds llm = model::read_plan_ids(table, llm_plan);
+  const model::PlanIds rule = model::read_plan_ids(table, request.rule_plan);
+  const model::PlanIds llm = model::read_plan_ids(table, request.llm_plan);
+  const model::PlanParts rule_parts = model::read_plan_parts(request.rule_plan);
+  const model::PlanParts llm_parts = model::read_plan_parts(request.llm_plan);
 
   KeepDecision d = decide_keeps(table, rule, llm, allowed, claim_seeds);
   const IdList pinned_head(
       d.pinned.begin(),
       d.pinned.begin() + static_cast<std::ptrdiff_t>(std::min(d.pinned.size(), kMaxPinnedSeeds)));
-  json::Array operations = merged_operations(table, llm_plan, rule, llm, d, pinned_head);
+  json::Array operations = merged_operations(table, llm_parts, rule, llm, d, pinned_head);
 
-  if (plan.is_object()) {
-    merge_settings(table, plan, llm_plan);
-    json::Object constraints = merged_constraints(table, plan, llm_plan, pinned_head);
-    plan.as_object().set("constraints", std::move(constraints));
-    plan.as_object().set("operations", std::move(operations));
+  json::Value plan = request.rule_plan.passed();
+  if (request.rule_plan.is_object()) {
+    json::Object out = json::passed_members(request.rule_plan);
+    merge_settings(table, out, rule_parts, llm_parts);
+    out.set("constraints", merged_constraints(table, rule_parts, llm_parts, pinned_head));
+    out.set("operations", std::move(operations));
+    plan = std::move(out);
   }
 
   json::Object debug;

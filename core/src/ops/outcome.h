@@ -19,10 +19,4 @@ struct Outcome {
   }
 };
 
-// An operation reads its request object (members beside `op`; typed members
-// already checked and stored under their primary names) and returns its outcome.
-// The request is the operation's own: it may move out or drop what it has read,
-// which keeps the peak memory of a large request low.
-using OperationFn = Outcome (*)(json::Object&& request);
-
 }  // namespace orvex::ops

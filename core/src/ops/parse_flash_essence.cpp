@@ -80,12 +80,8 @@ bool has_ascii_digit(std::string_view t) {
 
 }  // namespace
 
-Outcome parse_flash_essence(json::Object&& request) {
-  const json::Value* text_member = request.find("text");
-  std::string_view raw = text_member != nullptr && text_member->is_string()
-                             ? std::string_view(text_member->as_string())
-                             : std::string_view();
-  std::string_view t = text::trim(raw);
+Outcome parse_flash_essence(const ParseFlashEssenceRequest& request) {
+  std::string_view t = text::trim(request.text);
 
   const int64_t target = target_seconds(t);
   const bool route =

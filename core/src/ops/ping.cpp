@@ -2,14 +2,14 @@
 
 namespace orvex::ops {
 
-Outcome ping(json::Object&&) {
+Outcome ping(const NoRequest&) {
   json::Object o;
   o.set("pong", true);
   o.set("version", kVersion);
   return Outcome::ok(std::move(o));
 }
 
-Outcome version(json::Object&&) {
+Outcome version(const NoRequest&) {
   json::Object o;
   o.set("name", "orvex-core");
   o.set("version", kVersion);

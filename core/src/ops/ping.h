@@ -1,8 +1,8 @@
 // The two trivial operations: liveness and version.
 #pragma once
 
-#include "json/value.h"
 #include "ops/outcome.h"
+#include "ops/requests.h"
 
 namespace orvex::ops {
 
@@ -10,8 +10,8 @@ namespace orvex::ops {
 inline constexpr const char* kVersion = "0.1.0";
 
 // {"pong":true,"version":"0.1.0"}
-Outcome ping(json::Object&& request);
+Outcome ping(const NoRequest& request);
 // {"name":"orvex-core","version":"0.1.0"}
-Outcome version(json::Object&& request);
+Outcome version(const NoRequest& request);
 
 }  // namespace orvex::ops

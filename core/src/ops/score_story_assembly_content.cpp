@@ -1,14 +1,16 @@
 // The content score of an assembled story: a role-weighted mean of phase scores,
 // with a weak-context penalty and shape bonuses, or plan-slot weights and coverage.
 #include <algorithm>
-#include <map>
-#include <set>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "json/lenient.h"
+#include "json/fields.h"
 #include "model/story_model.h"
 #include "ops/story_integrity.h"
 #include "text/numbers.h"
@@ -55,35 +57,31 @@ double group_weight(RoleGroup group) {
   return 1.2;
 }
 
-double role_weight(const std::string_view* role) {
-  if (role == nullptr) return 1.0;
+// Returns the weight of a role name; 1.0 for an unknown name or none.
+double role_weight(std::optional<std::string_view> role) {
+  if (!role) return 1.0;
   for (const auto& [name, weight] : kRoleWeights) {
     if (name == *role) return weight;
   }
   return 1.0;
 }
 
-// A phase's score; 0 when absent or not a number.
-double phase_score(const json::Value& phase) {
-  const json::Value* score = phase.get("score");
-  return score != nullptr && score->is_number() ? score->number() : 0.0;
-}
-
 double clamped(double score) {
   return std::max(score, 0.0);
 }
 
-double score_without_plan(const json::Array& phases, bool has_context_hint) {
+using story::Phase;
+using story::PlanSlot;
+
+double score_without_plan(std::span<const Phase> phases, bool has_context_hint) {
   std::vector<RoleGroup> groups;
   double weighted = 0.0;
   double weights = 0.0;
-  for (const json::Value& phase : phases) {
-    const json::Value* phase_id =
-        json::member_of_kind(&phase, "phaseId", json::Value::Kind::String);
-    const RoleGroup group = story::role_group(
-        phase_id != nullptr ? std::string_view(phase_id->as_string()) : std::string_view("reason"));
+  for (const Phase& phase : phases) {
+    // This regime reads `phaseId` as the role; `role` plays no part.
+    const RoleGroup group = story::role_group(phase.phase_id.value_or("reason"));
     const double w = group_weight(group);
-    weighted += w * clamped(phase_score(phase));
+    weighted += w * clamped(phase.score);
     weights += w;
     groups.push_back(group);
   }
@@ -96,18 +94,18 @@ double score_without_plan(const json::Array& phases, bool has_context_hint) {
   };
   double other_sum = 0.0;
   size_t other_count = 0;
-  const json::Value* first_context = nullptr;
+  const Phase* first_context = nullptr;
   for (size_t i = 0; i < phases.size(); ++i) {
     if (groups[i] == RoleGroup::Context) {
       if (first_context == nullptr) first_context = &phases[i];
     } else {
-      other_sum += phase_score(phases[i]);
+      other_sum += phases[i].score;
       ++other_count;
     }
   }
   if (first_context != nullptr && other_count > 0 && !has_context_hint) {
     const double target = other_sum / static_cast<double>(other_count) * kContextTargetRatio;
-    const double context_score = phase_score(*first_context);
+    const double context_score = first_context->score;
     if (context_score < target) mean += (target - context_score) * -kContextPenaltyFactor;
   }
   if (has_group(RoleGroup::Hook) && has_group(RoleGroup::Reason) &&
@@ -118,50 +116,40 @@ double score_without_plan(const json::Array& phases, bool has_context_hint) {
   return mean;
 }
 
-double score_with_plan(const json::Array& phases, const json::Array& slots) {
-  std::map<std::string, const json::Value*, std::less<>> slot_index;
-  for (const json::Value& slot : slots) {
-    const json::Value* slot_id = json::member_of_kind(&slot, "slotId", json::Value::Kind::String);
-    if (slot_id != nullptr) slot_index[std::string(slot_id->as_string())] = &slot;
+double score_with_plan(std::span<const Phase> phases, std::span<const PlanSlot> slots) {
+  // A later slot with the same id replaces an earlier one.
+  std::unordered_map<std::string_view, const PlanSlot*> slot_index;
+  for (const PlanSlot& slot : slots) {
+    if (slot.slot_id) slot_index[*slot.slot_id] = &slot;
   }
 
   double total = 0.0;
   double weights = 0.0;
-  std::set<std::string, std::less<>> keys;
-  for (const json::Value& phase : phases) {
-    const json::Value* slot_id = json::member_of_kind(&phase, "slotId", json::Value::Kind::String);
-    const json::Value* phase_id =
-        json::member_of_kind(&phase, "phaseId", json::Value::Kind::String);
-    const json::Value* slot = nullptr;
-    if (slot_id != nullptr) {
-      auto it = slot_index.find(slot_id->as_string());
+  std::unordered_set<std::string_view> keys;
+  for (const Phase& phase : phases) {
+    const PlanSlot* slot = nullptr;
+    if (phase.slot_id) {
+      auto it = slot_index.find(*phase.slot_id);
       if (it != slot_index.end()) slot = it->second;
     }
-    const json::Value* role = json::member_of_kind(&phase, "role", json::Value::Kind::String);
-    if (role == nullptr && slot != nullptr)
-      role = json::member_of_kind(slot, "role", json::Value::Kind::String);
-    if (role == nullptr) role = phase_id;
-    const std::string_view role_name = role != nullptr ? role->as_string() : std::string_view();
+    std::optional<std::string_view> role = phase.role;
+    if (!role && slot != nullptr) role = slot->role;
+    if (!role) role = phase.phase_id;
 
-    const json::Value* required = slot != nullptr ? slot->get("required") : nullptr;
     const double factor =
-        required != nullptr && required->is_true() ? kRequiredSlotFactor : kOtherSlotFactor;
-    const double w = factor * role_weight(role != nullptr ? &role_name : nullptr);
-    total += w * clamped(phase_score(phase));
+        slot != nullptr && slot->required ? kRequiredSlotFactor : kOtherSlotFactor;
+    const double w = factor * role_weight(role);
+    total += w * clamped(phase.score);
     weights += w;
 
-    keys.insert(std::string(slot_id != nullptr    ? slot_id->as_string()
-                            : phase_id != nullptr ? phase_id->as_string()
-                                                  : std::string_view()));
+    keys.insert(phase.slot_id.value_or(phase.phase_id.value_or("")));
   }
   double mean = total / std::max(weights, kWeightFloor);
 
   size_t required_count = 0, required_covered = 0, optional_count = 0, optional_covered = 0;
-  for (const json::Value& slot : slots) {
-    const json::Value* required = slot.get("required");
-    const json::Value* slot_id = json::member_of_kind(&slot, "slotId", json::Value::Kind::String);
-    const bool covered = slot_id != nullptr && keys.contains(slot_id->as_string());
-    if (required != nullptr && required->is_true()) {
+  for (const PlanSlot& slot : slots) {
+    const bool covered = slot.slot_id && keys.contains(*slot.slot_id);
+    if (slot.required) {
       ++required_count;
       required_covered += covered ? 1 : 0;
     } else {
@@ -180,19 +168,26 @@ double score_with_plan(const json::Array& phases, const json::Array& slots) {
   return mean;
 }
 
+// The plan's member that the score reads.
+struct PlanFields {
+  json::Raw slots;  // an array, or absent
+};
+constexpr json::Field<PlanFields> kPlanFields[] = {
+    {.name = "slots", .expect = json::Expect::Array, .slot = json::into<&PlanFields::slots>},
+};
+
 }  // namespace
 
-Outcome score_story_assembly_content(json::Object&& request) {
-  const json::Value* phases = request.find("phases");
+Outcome score_story_assembly_content(const ScoreStoryAssemblyContentRequest& request) {
   double score = 0.0;
-  if (phases != nullptr && phases->is_array() && !phases->as_array().empty()) {
-    const json::Value* plan = request.find("plan");
-    const json::Value* slots = plan != nullptr ? plan->get("slots") : nullptr;
-    if (slots != nullptr && slots->is_array() && !slots->as_array().empty()) {
-      score = score_with_plan(phases->as_array(), slots->as_array());
+  if (request.phases.present() && !request.phases.empty_container()) {
+    const std::vector<Phase> phases = story::read_phases(request.phases);
+    PlanFields plan;
+    json::read_lenient<PlanFields>(kPlanFields, request.plan, plan);
+    if (plan.slots.present() && !plan.slots.empty_container()) {
+      score = score_with_plan(phases, story::read_plan_slots(plan.slots));
     } else {
-      const json::Value* hint = request.find("hasContextHint");
-      score = score_without_plan(phases->as_array(), hint != nullptr && hint->is_true());
+      score = score_without_plan(phases, request.has_context_hint);
     }
     score = text::round_to(score, 4);
   }

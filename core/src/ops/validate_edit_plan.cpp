@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "json/lenient.h"
+#include "json/convert.h"
+#include "json/fields.h"
 #include "json/writer.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -26,29 +27,79 @@ using model::IdBits;
 using model::IdList;
 using model::IdTable;
 
-// Returns the first of `names` present in `o`; a later name is looked up only
-// when every earlier one is absent (present-but-unusable does not fall through).
-const json::Value* first_present(const json::Object& o,
-                                 std::initializer_list<std::string_view> names) {
-  for (std::string_view name : names) {
-    if (const json::Value* v = o.find(name)) return v;
-  }
-  return nullptr;
-}
+// The members of a raw plan that normalizing reads. Of each member's names
+// the first present decides, whatever its value.
+struct PlanFields {
+  json::Raw schema_version, operations, strategy, target_duration, constraints;
+  json::Raw include_topics, exclude_topics, rationale, goal;
+};
+constexpr json::Field<PlanFields> kPlanFields[] = {
+    {.name = "schemaVersion",
+     .aliases = {"schema_version"},
+     .slot = json::into<&PlanFields::schema_version>},
+    {.name = "operations", .aliases = {"ops"}, .slot = json::into<&PlanFields::operations>},
+    {.name = "strategy", .slot = json::into<&PlanFields::strategy>},
+    {.name = "target_duration",
+     .aliases = {"targetDuration", "target_sec"},
+     .slot = json::into<&PlanFields::target_duration>},
+    {.name = "constraints", .slot = json::into<&PlanFields::constraints>},
+    {.name = "include_topics",
+     .aliases = {"includeTopics"},
+     .slot = json::into<&PlanFields::include_topics>},
+    {.name = "exclude_topics",
+     .aliases = {"excludeTopics"},
+     .slot = json::into<&PlanFields::exclude_topics>},
+    {.name = "rationale_short",
+     .aliases = {"rationaleShort"},
+     .slot = json::into<&PlanFields::rationale>},
+    {.name = "goal", .slot = json::into<&PlanFields::goal>},
+};
 
-std::string trimmed_string_member(const json::Object& op,
-                                  std::initializer_list<std::string_view> names) {
-  const json::Value* v = first_present(op, names);
-  if (v && v->is_string()) return std::string(text::trim(v->as_string()));
-  return {};
+struct OperationFields {
+  json::Raw name;          // op, else action
+  json::Raw span_id;       // span_id, else spanId
+  json::Raw only_span_id;  // span_id alone: the one id of a keep, pin or delete
+  json::Raw span_ids, position, role, target, strategy;
+};
+constexpr json::Field<OperationFields> kOperationFields[] = {
+    {.name = "op", .aliases = {"action"}, .slot = json::into<&OperationFields::name>},
+    {.name = "span_id", .aliases = {"spanId"}, .slot = json::into<&OperationFields::span_id>},
+    {.name = "span_id", .slot = json::into<&OperationFields::only_span_id>},
+    {.name = "span_ids", .aliases = {"spanIds"}, .slot = json::into<&OperationFields::span_ids>},
+    {.name = "position", .slot = json::into<&OperationFields::position>},
+    {.name = "role", .slot = json::into<&OperationFields::role>},
+    {.name = "target_seconds",
+     .aliases = {"targetSeconds", "target_sec"},
+     .slot = json::into<&OperationFields::target>},
+    {.name = "strategy", .slot = json::into<&OperationFields::strategy>},
+};
+
+struct ConstraintFields {
+  json::Raw preserve_order, must_keep, theme, exclude;
+};
+constexpr json::Field<ConstraintFields> kConstraintFields[] = {
+    {.name = "preserve_order", .slot = json::into<&ConstraintFields::preserve_order>},
+    {.name = "must_keep_span_ids",
+     .aliases = {"mustKeepSpanIds"},
+     .slot = json::into<&ConstraintFields::must_keep>},
+    {.name = "theme_id", .aliases = {"themeId"}, .slot = json::into<&ConstraintFields::theme>},
+    {.name = "exclude_span_ids",
+     .aliases = {"excludeSpanIds"},
+     .slot = json::into<&ConstraintFields::exclude>},
+};
+
+// A string member trimmed; "" for any other value or none.
+std::string trimmed_string(const json::Raw& v) {
+  std::string scratch;
+  return std::string(text::trim(v.string_or_empty(scratch)));
 }
 
 // The number a member holds, or the decimal a string member spells (no trimming);
 // nullopt for any other value or a failed parse.
-std::optional<double> number_or_decimal(const json::Value* v) {
-  if (!v) return std::nullopt;
-  if (v->is_number()) return v->number();
-  if (v->is_string()) return text::parse_decimal(v->as_string());
+std::optional<double> number_or_decimal(const json::Raw& v) {
+  if (v.is_number()) return v.number();
+  std::string scratch;
+  if (v.is_string()) return text::parse_decimal(v.string(scratch));
   return std::nullopt;
 }
 
@@ -65,11 +116,11 @@ std::string erase_all(std::string_view s, std::string_view word) {
 }
 
 // Reads a compression target such as 45, "45", "45 seconds", "30s" or "90秒".
-std::optional<double> compress_target(const json::Value* v) {
-  if (!v) return std::nullopt;
-  if (v->is_number()) return v->number();
-  if (!v->is_string()) return std::nullopt;
-  std::string s = text::to_lower(v->as_string());
+std::optional<double> compress_target(const json::Raw& v) {
+  if (v.is_number()) return v.number();
+  if (!v.is_string()) return std::nullopt;
+  std::string scratch;
+  std::string s = text::to_lower(v.string(scratch));
   // The longer words go first so that "seconds" is not left as "onds".
   for (std::string_view unit : {"seconds", "second", "secs", "sec", "秒"}) s = erase_all(s, unit);
   std::string_view rest = text::trim_end(s);
@@ -77,55 +128,48 @@ std::optional<double> compress_target(const json::Value* v) {
   return text::parse_decimal(text::trim(rest));
 }
 
-// Interns the id-list coercion of one list element into `out`: null skipped,
-// strings trimmed, other values as their compact text, trimmed; empty items skipped.
-void intern_coerced(IdTable& table, const json::Value& element, IdList& out) {
-  if (element.is_null()) return;
-  std::string_view t;
-  std::string owned;
-  if (element.is_string()) {
-    t = text::trim(element.as_string());
-  } else {
-    owned = json::write(element);
-    t = text::trim(owned);
-  }
-  if (!t.empty()) out.push_back(table.intern(t));
+// Interns the id-list coercion of one list element into `out` (empty items skipped).
+void intern_coerced(IdTable& table, const json::Raw& element, IdList& out, std::string& scratch) {
+  const std::string_view id = json::coerced_id(element, scratch);
+  if (!id.empty()) out.push_back(table.intern(id));
 }
 
 // Interns the id-list coercion of `list` (nothing when it is not an array) into `out`.
-void intern_coerced_list(IdTable& table, const json::Value* list, IdList& out) {
-  if (list == nullptr || !list->is_array()) return;
-  for (const json::Value& element : list->as_array()) intern_coerced(table, element, out);
+void intern_coerced_list(IdTable& table, const json::Raw& list, IdList& out) {
+  std::string scratch;
+  list.for_each_element([&](const json::Raw& e) { intern_coerced(table, e, out, scratch); });
 }
 
 // Normalizes the operation at `index` and appends it to `plan`; returns false
 // when it is dropped, after adding at most one error.
-bool normalize_operation(const json::Value& element, size_t index, IdTable& table, Plan& plan,
+bool normalize_operation(const json::Raw& element, size_t index, IdTable& table, Plan& plan,
                          std::vector<Error>& errors) {
   auto fail = [&](ErrorCode code, std::string name = {}) {
     errors.push_back({code, index, std::move(name)});
     return false;
   };
   if (!element.is_object()) return fail(ErrorCode::OpNotObject);
-  const json::Object& in = element.as_object();
+  OperationFields in;
+  json::read_lenient<OperationFields>(kOperationFields, element, in);
 
-  std::string name = text::to_lower(trimmed_string_member(in, {"op", "action"}));
+  std::string name = text::to_lower(trimmed_string(in.name));
   if (name.empty()) return fail(ErrorCode::OpMissing);
   std::optional<OpKind> kind = edit_plan::op_kind(name);
   if (!kind) return fail(ErrorCode::OpUnknown, std::move(name));
 
   Operation op;
   op.kind = *kind;
-  auto span_id = [&]() { return trimmed_string_member(in, {"span_id", "spanId"}); };
+  auto span_id = [&]() { return trimmed_string(in.span_id); };
   switch (*kind) {
     case OpKind::Keep:
     case OpKind::Pin:
     case OpKind::Delete: {
       op.ids_begin = plan.listed.size();
-      if (const json::Value* v = first_present(in, {"span_ids", "spanIds"})) {
-        intern_coerced_list(table, v, plan.listed);
-      } else if (const json::Value* one = in.find("span_id")) {
-        intern_coerced(table, *one, plan.listed);
+      if (in.span_ids.present()) {
+        intern_coerced_list(table, in.span_ids, plan.listed);
+      } else if (in.only_span_id.present()) {
+        std::string scratch;
+        intern_coerced(table, in.only_span_id, plan.listed, scratch);
       }
       op.ids_end = plan.listed.size();
       if (op.ids_begin == op.ids_end) return false;
@@ -134,7 +178,7 @@ bool normalize_operation(const json::Value& element, size_t index, IdTable& tabl
     case OpKind::Move: {
       std::string id = span_id();
       if (id.empty()) return fail(ErrorCode::MoveSpanIdEmpty);
-      std::optional<double> position = number_or_decimal(in.find("position"));
+      std::optional<double> position = number_or_decimal(in.position);
       // `!(p >= 0)` also rejects NaN; -0 passes and floors to 0.
       if (!position || !std::isfinite(*position) || !(*position >= 0)) {
         return fail(ErrorCode::PositionInvalid);
@@ -145,7 +189,7 @@ bool normalize_operation(const json::Value& element, size_t index, IdTable& tabl
     }
     case OpKind::Label: {
       std::string id = span_id();
-      std::string role = trimmed_string_member(in, {"role"});
+      std::string role = trimmed_string(in.role);
       if (id.empty() || role.empty()) return fail(ErrorCode::LabelInvalid);
       op.id = table.intern(id);
       op.text = plan.texts.intern(role);
@@ -154,15 +198,14 @@ bool normalize_operation(const json::Value& element, size_t index, IdTable& tabl
     case OpKind::Compress: {
       std::string id = span_id();
       if (id.empty()) return fail(ErrorCode::CompressSpanIdEmpty);
-      std::optional<double> target =
-          compress_target(first_present(in, {"target_seconds", "targetSeconds", "target_sec"}));
+      std::optional<double> target = compress_target(in.target);
       if (!target || !std::isfinite(*target) || !(*target >= 2.0)) return false;
       op.id = table.intern(id);
       op.number = text::saturate_i64(text::round_half_away(*target));
       break;
     }
     case OpKind::SetStrategy: {
-      std::string strategy = trimmed_string_member(in, {"strategy"});
+      std::string strategy = trimmed_string(in.strategy);
       if (!edit_plan::is_strategy_name(strategy)) return fail(ErrorCode::StrategyInvalid);
       op.text = plan.texts.intern(strategy);
       break;
@@ -190,57 +233,43 @@ void check_span_ids(const Plan& plan, const IdBits& known,
   }
 }
 
-edit_plan::Constraints normalize_constraints(const json::Object& in, IdTable& table) {
+edit_plan::Constraints normalize_constraints(const json::Raw& constraints, IdTable& table) {
+  ConstraintFields in;
+  json::read_lenient<ConstraintFields>(kConstraintFields, constraints, in);
   edit_plan::Constraints out;
-  if (const json::Value* mode = in.find("preserve_order")) {
-    if (mode->is_string() && edit_plan::is_preserve_order_mode(mode->as_string())) {
-      out.preserve_order = std::string(mode->as_string());
-    }
+  std::string scratch;
+  if (in.preserve_order.is_string()) {
+    const std::string_view mode = in.preserve_order.string(scratch);
+    if (edit_plan::is_preserve_order_mode(mode)) out.preserve_order = std::string(mode);
   }
-  intern_coerced_list(table, first_present(in, {"must_keep_span_ids", "mustKeepSpanIds"}),
-                      out.must_keep);
-  if (const json::Value* theme = first_present(in, {"theme_id", "themeId"})) {
-    if (theme->is_string()) out.theme_id = std::string(theme->as_string());
-  }
-  intern_coerced_list(table, first_present(in, {"exclude_span_ids", "excludeSpanIds"}),
-                      out.exclude);
+  intern_coerced_list(table, in.must_keep, out.must_keep);
+  if (in.theme.is_string()) out.theme_id = std::string(in.theme.string(scratch));
+  intern_coerced_list(table, in.exclude, out.exclude);
   return out;
 }
 
-// Normalizes the operations of `in` into `plan`, freeing each input operation
-// once read so that a large plan is not held twice. Returns false when there
-// is no operation list to read (after adding that error).
-bool normalize_operations(json::Object& in, IdTable& table, const IdBits& known,
+// Normalizes the operations `list` into `plan`. Returns false when there is
+// no operation list to read (after adding that error).
+bool normalize_operations(const json::Raw& list, IdTable& table, const IdBits& known,
                           edit_plan::ValidationReport& report, Plan& plan) {
-  json::Value* ops_in = nullptr;
-  if (json::Value* v = in.find("operations")) {
-    ops_in = v;
-  } else {
-    ops_in = in.find("ops");
-  }
-  if (!ops_in || !ops_in->is_array() || ops_in->as_array().empty()) {
+  if (!list.is_array() || list.empty_container()) {
     report.errors.push_back({ErrorCode::OperationsEmpty, 0, {}});
     return false;
   }
-  json::Array& elements = ops_in->as_array();
-  plan.operations.reserve(elements.size());
-  for (size_t i = 0; i < elements.size(); ++i) {
-    if (normalize_operation(elements[i], i, table, plan, report.errors) && !known.empty()) {
+  size_t i = 0;
+  list.for_each_element([&](const json::Raw& element) {
+    if (normalize_operation(element, i, table, plan, report.errors) && !known.empty()) {
       check_span_ids(plan, known, report.unknown_spans);
     }
-    elements[i] = json::Value();
-  }
+    ++i;
+  });
   return true;
 }
 
-std::optional<json::Value> normalize_target_duration(const json::Object& in,
+std::optional<json::Value> normalize_target_duration(const json::Raw& target,
                                                      std::vector<Error>& errors) {
-  const json::Value* target =
-      first_present(in, {"target_duration", "targetDuration", "target_sec"});
-  if (!target) return std::nullopt;
-  if (target->is_null() || (target->is_string() && target->as_string().empty())) {
-    return json::Value(nullptr);
-  }
+  if (!target.present()) return std::nullopt;
+  if (target.is_null() || target.text() == "\"\"") return json::Value(nullptr);
   std::optional<double> seconds = number_or_decimal(target);
   if (!seconds || !std::isfinite(*seconds) || *seconds < 0) {
     errors.push_back({ErrorCode::TargetDurationInvalid, 0, {}});
@@ -252,47 +281,41 @@ std::optional<json::Value> normalize_target_duration(const json::Object& in,
 
 }  // namespace
 
-edit_plan::ValidationReport validate_plan(json::Value&& plan_in, IdTable& table,
+edit_plan::ValidationReport validate_plan(const json::Raw& plan_in, IdTable& table,
                                           const IdBits& known_span_ids) {
   edit_plan::ValidationReport report;
-  json::Value plan_value = std::move(plan_in);
-  if (!plan_value.is_object()) {
+  if (!plan_in.is_object()) {
     report.errors.push_back({ErrorCode::NotObject, 0, {}});
     return report;
   }
-  json::Object& in = plan_value.as_object();
+  PlanFields in;
+  json::read_lenient<PlanFields>(kPlanFields, plan_in, in);
   Plan plan;
+  std::string scratch;
 
   int64_t schema_version = 1;
-  const json::Value* schema = first_present(in, {"schemaVersion", "schema_version"});
-  if (!schema || !schema->fits_i64(&schema_version)) schema_version = 1;
+  if (!in.schema_version.fits_i64(&schema_version)) schema_version = 1;
   if (schema_version != 1) report.schema_version = schema_version;
 
-  const bool had_operations = normalize_operations(in, table, known_span_ids, report, plan);
+  const bool had_operations =
+      normalize_operations(in.operations, table, known_span_ids, report, plan);
 
-  if (const json::Value* strategy = in.find("strategy"); strategy && strategy->is_string()) {
-    std::string_view name = text::trim(strategy->as_string());
+  if (in.strategy.is_string()) {
+    std::string_view name = text::trim(in.strategy.string(scratch));
     if (edit_plan::is_strategy_name(name)) {
       plan.strategy = std::string(name);
     } else if (!name.empty()) {
       report.unknown_strategy = std::string(name);
     }
   }
-  plan.target_duration = normalize_target_duration(in, report.errors);
-  if (const json::Value* constraints = in.find("constraints");
-      constraints && constraints->is_object()) {
-    plan.constraints = normalize_constraints(constraints->as_object(), table);
-  }
-  plan.include_topics =
-      json::coerce_id_list(first_present(in, {"include_topics", "includeTopics"}));
-  plan.exclude_topics =
-      json::coerce_id_list(first_present(in, {"exclude_topics", "excludeTopics"}));
-  if (const json::Value* rationale = first_present(in, {"rationale_short", "rationaleShort"});
-      rationale && rationale->is_string()) {
-    plan.rationale = std::string(rationale->as_string());
-  }
-  if (const json::Value* goal = in.find("goal"); goal && !goal->is_null()) {
-    plan.goal = goal->is_string() ? std::string(goal->as_string()) : json::compact_text(*goal);
+  plan.target_duration = normalize_target_duration(in.target_duration, report.errors);
+  if (in.constraints.is_object()) plan.constraints = normalize_constraints(in.constraints, table);
+  plan.include_topics = json::coerce_id_list(in.include_topics);
+  plan.exclude_topics = json::coerce_id_list(in.exclude_topics);
+  if (in.rationale.is_string()) plan.rationale = std::string(in.rationale.string(scratch));
+  if (in.goal.present() && !in.goal.is_null()) {
+    plan.goal =
+        in.goal.is_string() ? std::string(in.goal.string(scratch)) : json::compact_text(in.goal);
   }
   if (plan.operations.empty() && had_operations) {
     report.errors.push_back({ErrorCode::NoValidOperations, 0, {}});
@@ -301,17 +324,14 @@ edit_plan::ValidationReport validate_plan(json::Value&& plan_in, IdTable& table,
   return report;
 }
 
-Outcome validate_edit_plan(json::Object&& request) {
-  json::Value* plan = request.find("plan");
+Outcome validate_edit_plan(const ValidateEditPlanRequest& request) {
   IdTable table;
   IdBits known;
-  if (const json::Value* ids = request.find("known_span_ids"); ids && ids->is_array()) {
-    for (const json::Value& id : ids->as_array()) {
-      if (id.is_string()) known.insert(table.intern(id.as_string()));
-    }
-  }
-  edit_plan::ValidationReport report =
-      validate_plan(plan ? std::move(*plan) : json::Value(), table, known);
+  std::string scratch;
+  request.known_span_ids.for_each_element([&](const json::Raw& id) {
+    if (id.is_string()) known.insert(table.intern(id.string(scratch)));
+  });
+  edit_plan::ValidationReport report = validate_plan(request.plan, table, known);
   return Outcome::ok(edit_plan::report_to_json(std::move(report), std::move(table)));
 }
 

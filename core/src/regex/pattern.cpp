@@ -130,12 +130,7 @@ void* Pattern::code() const {
     std::abort();
   }
   if (pre_check_ == PreCheck::kRequiredLiterals) {
-    std::optional<RequiredLiterals> literals = required_literals(source_);
-    if (!literals) {
-      std::fprintf(stderr, "pattern %s has no required literals for its pre-check\n", source_);
-      std::abort();
-    }
-    scan_ = new LiteralScan(std::move(*literals));
+    scan_ = new LiteralScan(required_literals_scan(std::span(&source_, 1)));
   }
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter if unavailable
   match_data_ = pcre2_match_data_create_from_pattern(code, nullptr);
@@ -212,6 +207,17 @@ void Pattern::for_each_match(std::string_view subject,
     offset = m.start() == m.end() ? next_char(m.end()) : m.end();
     if (!visit(m)) break;
   }
+}
+
+bool is_word_character_at(std::string_view subject, size_t at) {
+  if (at >= subject.size()) return false;
+  const auto c = static_cast<unsigned char>(subject[at]);
+  if (c < 0x80) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  }
+  // The engine's Unicode version, not another library's: the answers must be the patterns'.
+  static const Pattern kWordFirst{R"(^\w)"};
+  return kWordFirst.is_match(subject.substr(at));
 }
 
 std::vector<Match> Pattern::find_all(std::string_view subject) const {

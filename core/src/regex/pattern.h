@@ -83,6 +83,11 @@ class Pattern {
   mutable void* match_data_ = nullptr;
 };
 
+// Returns whether the character at byte `at` of valid UTF-8 `subject` is a word
+// character as `\w` and `\b` see it (false at the end); outside ASCII the
+// engine's own Unicode tables decide. Throws std::bad_alloc as matching does.
+bool is_word_character_at(std::string_view subject, size_t at);
+
 // Translates `\u{XXXX}` escapes to `\x{XXXX}`; everything else is kept as written.
 std::string translate_escapes(std::string_view source);
 

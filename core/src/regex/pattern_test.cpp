@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace orvex::regex {
 namespace {
 
@@ -52,6 +54,21 @@ TEST(Pattern, ConventionalWordAndSpaceClasses) {
     const Pattern p{c.pattern};
     EXPECT_EQ(p.is_match(c.subject), c.matches) << c.pattern << " on " << c.subject;
   }
+}
+
+// The ASCII shortcut answers as the engine does; beyond ASCII the engine decides.
+TEST(Pattern, WordCharacterAtAgreesWithTheEngine) {
+  const Pattern word{R"(^\w)"};
+  for (int c = 1; c < 0x80; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    EXPECT_EQ(is_word_character_at(one, 0), word.is_match(one)) << c;
+  }
+  const std::string text = "a\u0301\u2460\u00B2\u4E00\u203F";
+  const struct {
+    size_t at;
+    bool word;
+  } kCases[] = {{0, true}, {1, true}, {3, false}, {6, false}, {8, true}, {11, true}, {14, false}};
+  for (const auto& c : kCases) EXPECT_EQ(is_word_character_at(text, c.at), c.word) << c.at;
 }
 
 TEST(Pattern, UnicodeClasses) {

@@ -14,8 +14,9 @@ namespace orvex::regex {
 
 // Returns `count` texts (deterministic for `seed`) made of the pattern's required
 // literals and the literal fragments of its source, in random letter case, with
-// letters swapped for their case-fold traps (s -> U+017F, k -> U+212A), white
-// space varied, characters dropped, and filler around them.
+// letters swapped for their case-fold traps (s -> U+017F, k -> U+212A), spaces
+// dropped or turned into other white space, characters dropped, and filler
+// around them.
 inline std::vector<std::string> pre_check_probe_texts(std::string_view source, uint32_t seed,
                                                       size_t count) {
   std::vector<std::string> pieces;
@@ -50,8 +51,9 @@ inline std::vector<std::string> pre_check_probe_texts(std::string_view source, u
           text += kAsciiCaseFoldTraps[0];
         } else if ((c == 'k' || c == 'K') && roll == 0) {
           text += kAsciiCaseFoldTraps[1];
-        } else if (c == ' ' && roll < 3) {
-          text += roll == 0 ? "  " : (roll == 1 ? "\u3000" : "");
+        } else if (c == ' ' && roll < 5) {
+          constexpr const char* kSpaces[] = {"  ", "\u3000", "", "\n", "\t\u00A0"};
+          text += kSpaces[roll];
         } else if (c >= 'a' && c <= 'z' && roll < 3) {
           text += static_cast<char>(c - 'a' + 'A');
         } else if (c >= 'A' && c <= 'Z' && roll < 3) {

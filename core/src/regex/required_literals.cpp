@@ -1,6 +1,8 @@
 #include "regex/required_literals.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace orvex::regex {
@@ -66,8 +68,8 @@ bool better(const LiteralSet& a, const LiteralSet& b) {
 // Reads a pattern source and finds, for each sequence, the literal set it requires.
 class Reader {
  public:
-  Reader(std::string_view source, bool caseless, size_t start)
-      : src_(source), caseless_(caseless), pos_(start) {}
+  Reader(std::string_view source, bool caseless, size_t start, bool (*is_break)(char32_t))
+      : src_(source), caseless_(caseless), is_break_(is_break), pos_(start) {}
 
   // The literals required by the alternation starting here (up to ')' or the end);
   // nullopt when some alternative requires none.
@@ -224,7 +226,8 @@ class Reader {
             std::min(sequence_length(static_cast<unsigned char>(c)), src_.size() - pos_);
         atom = src_.substr(pos_, len);
         pos_ += len;
-        if (caseless_ && !comparable_caseless(decode(atom))) {
+        const uint32_t cp = decode(atom);
+        if ((caseless_ && !comparable_caseless(cp)) || (is_break_ && is_break_(cp))) {
           flush();
           quantifier_min();
           continue;
@@ -244,23 +247,35 @@ class Reader {
 
   std::string_view src_;
   bool caseless_;
+  bool (*is_break_)(char32_t);
   size_t pos_;
   bool unsupported_ = false;
 };
 
-uint32_t trigram_at(const std::array<uint8_t, 256>& fold, std::string_view s, size_t at) {
+// ASCII letters in lower case, every other byte as it is: the form in which
+// the scan hashes subjects and literals alike.
+constexpr std::array<uint8_t, 256> kFold = [] {
+  std::array<uint8_t, 256> fold{};
+  for (size_t b = 0; b < 256; ++b) {
+    fold[b] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+  }
+  return fold;
+}();
+
+uint32_t folded_trigram(std::string_view s, size_t at) {
   const auto b = [&](size_t i) {
-    return static_cast<uint32_t>(fold[static_cast<unsigned char>(s[at + i])]);
+    return static_cast<uint32_t>(kFold[static_cast<unsigned char>(s[at + i])]);
   };
   return (b(0) << 16) | (b(1) << 8) | b(2);
 }
 
 }  // namespace
 
-std::optional<RequiredLiterals> required_literals(std::string_view source) {
+std::optional<RequiredLiterals> required_literals(std::string_view source,
+                                                  bool (*is_break)(char32_t)) {
   constexpr std::string_view kCaseless = "(?i)";
   const bool caseless = source.substr(0, kCaseless.size()) == kCaseless;
-  Reader reader(source, caseless, caseless ? kCaseless.size() : 0);
+  Reader reader(source, caseless, caseless ? kCaseless.size() : 0, is_break);
   std::optional<LiteralSet> set = reader.alternation();
   if (!set || !reader.finished() || set->empty()) return std::nullopt;
   std::sort(set->begin(), set->end());
@@ -271,63 +286,104 @@ std::optional<RequiredLiterals> required_literals(std::string_view source) {
   return RequiredLiterals{std::move(*set), caseless};
 }
 
-LiteralScan::LiteralScan(RequiredLiterals literals) : literals_(std::move(literals)) {
-  for (size_t b = 0; b < 256; ++b) {
-    const bool upper = b >= 'A' && b <= 'Z';
-    fold_[b] = static_cast<uint8_t>(literals_.caseless && upper ? b - 'A' + 'a' : b);
+LiteralScan::LiteralScan(RequiredLiterals literals)
+    : LiteralScan([&] {
+        std::vector<RequiredLiterals> sets;
+        sets.push_back(std::move(literals));
+        return sets;
+      }()) {}
+
+LiteralScan::LiteralScan(std::vector<RequiredLiterals> sets) {
+  if (sets.size() > kMaxSets) {
+    std::fprintf(stderr, "a literal scan takes at most %zu sets\n", kMaxSets);
+    std::abort();
   }
-  if (literals_.caseless) {
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const uint32_t bit = uint32_t{1} << i;
+    all_ |= bit;
+    if (sets[i].caseless) caseless_ |= bit;
+    for (std::string& text : sets[i].texts) {
+      if (text.size() < 3) {
+        always_ |= bit;
+        continue;
+      }
+      if (sets[i].caseless) {
+        for (char& c : text) c = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
+      }
+      literals_.push_back({std::move(text), bit, sets[i].caseless});
+    }
+  }
+  const auto bucket_of = [](const Literal& l) { return bucket(folded_trigram(l.text, 0)); };
+  std::stable_sort(literals_.begin(), literals_.end(),
+                   [&](const Literal& a, const Literal& b) { return bucket_of(a) < bucket_of(b); });
+  for (const Literal& l : literals_) {
+    const uint32_t h = bucket_of(l);
+    ++bucket_begin_[h + 1];
+    filter_[h >> 6] |= uint64_t{1} << (h & 63);
+  }
+  for (size_t h = 0; h < kBuckets; ++h) bucket_begin_[h + 1] += bucket_begin_[h];
+  if (caseless_ != 0) {
     for (std::string_view trap : kAsciiCaseFoldTraps)
       trap_lead_[static_cast<unsigned char>(trap[0])] = true;
   }
-  for (std::string& text : literals_.texts) {
-    for (char& c : text) c = static_cast<char>(fold_[static_cast<unsigned char>(c)]);
-    if (text.size() < 3) {
-      short_text_ = true;
-      continue;
-    }
-    const uint32_t trigram = trigram_at(fold_, text, 0);
-    first_trigrams_.push_back(trigram);
-    const uint32_t h = bucket(trigram);
-    filter_[h >> 6] |= uint64_t{1} << (h & 63);
-  }
 }
 
-bool LiteralScan::trap_at(std::string_view subject, size_t at) const {
+bool LiteralScan::trap_at(std::string_view subject, size_t at) {
   for (std::string_view trap : kAsciiCaseFoldTraps) {
     if (subject.substr(at, trap.size()) == trap) return true;
   }
   return false;
 }
 
-bool LiteralScan::occurs_at(std::string_view subject, size_t at, uint32_t trigram) const {
-  size_t k = 0;
-  for (const std::string& text : literals_.texts) {
-    if (text.size() < 3) continue;
-    if (first_trigrams_[k++] != trigram || subject.size() - at < text.size()) continue;
-    size_t i = 3;
-    while (i < text.size() && fold_[static_cast<unsigned char>(subject[at + i])] ==
-                                  static_cast<unsigned char>(text[i])) {
-      ++i;
-    }
-    if (i == text.size()) return true;
+bool LiteralScan::occurs_at(std::string_view subject, size_t at, const Literal& literal) const {
+  const std::string& text = literal.text;
+  if (subject.size() - at < text.size()) return false;
+  if (!literal.caseless) return subject.compare(at, text.size(), text) == 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (kFold[static_cast<unsigned char>(subject[at + i])] != static_cast<unsigned char>(text[i]))
+      return false;
   }
-  return false;
+  return true;
 }
 
-bool LiteralScan::may_match(std::string_view subject) const {
-  if (short_text_) return true;
+uint32_t LiteralScan::scan(std::string_view subject, bool first_only) const {
+  uint32_t found = always_;
+  const auto settled = [&] { return first_only ? found != 0 : found == all_; };
+  if (settled()) return found;
   const auto* p = reinterpret_cast<const unsigned char*>(subject.data());
   uint32_t window = 0;
   for (size_t i = 0; i < subject.size(); ++i) {
     const unsigned char c = p[i];
-    if (trap_lead_[c] && trap_at(subject, i)) return true;
-    window = ((window << 8) | fold_[c]) & 0xFFFFFF;
+    if (trap_lead_[c] && (caseless_ & ~found) != 0 && trap_at(subject, i)) {
+      found |= caseless_;
+      if (settled()) return found;
+    }
+    window = ((window << 8) | kFold[c]) & 0xFFFFFF;
     if (i < 2) continue;
     const uint32_t h = bucket(window);
-    if (((filter_[h >> 6] >> (h & 63)) & 1) && occurs_at(subject, i - 2, window)) return true;
+    if (((filter_[h >> 6] >> (h & 63)) & 1) == 0) continue;
+    for (uint32_t k = bucket_begin_[h]; k < bucket_begin_[h + 1]; ++k) {
+      const Literal& literal = literals_[k];
+      if ((found & literal.set_bit) != 0 || !occurs_at(subject, i - 2, literal)) continue;
+      found |= literal.set_bit;
+      if (settled()) return found;
+    }
   }
-  return false;
+  return found;
+}
+
+LiteralScan required_literals_scan(std::span<const char* const> sources,
+                                   bool (*is_break)(char32_t)) {
+  std::vector<RequiredLiterals> sets;
+  for (const char* source : sources) {
+    std::optional<RequiredLiterals> literals = required_literals(source, is_break);
+    if (!literals) {
+      std::fprintf(stderr, "pattern %s has no required literals for its pre-check\n", source);
+      std::abort();
+    }
+    sets.push_back(std::move(*literals));
+  }
+  return LiteralScan(std::move(sets));
 }
 
 }  // namespace orvex::regex

@@ -96,6 +96,29 @@ TEST(RequiredLiterals, ReadFromTheSource) {
   EXPECT_FALSE(required_literals("abc")->caseless);
 }
 
+// Characters that break literals end them like a class does.
+TEST(RequiredLiterals, BreakCharactersEndALiteral) {
+  const auto space = [](char32_t c) { return c == ' ' || c == 0x3000; };
+  const struct {
+    const char* source;
+    std::optional<std::vector<std::string>> texts;
+  } kCases[] = {
+      {"brought to you by|our sponsor", std::vector<std::string>{"brought", "sponsor"}},
+      {"use (?:my )?code", std::vector<std::string>{"code"}},  // the longer piece
+      {"sponsor(?:ed)? by", std::vector<std::string>{"sponsor"}},
+      {"ab cd", std::nullopt},  // no piece of three bytes
+      {R"(\u{4e00}\u{3000}本视频 由)", std::vector<std::string>{"本视频"}},  // escapes too
+      {"本视频　由", std::vector<std::string>{"本视频"}},
+  };
+  for (const auto& c : kCases) {
+    const std::optional<RequiredLiterals> got = required_literals(c.source, +space);
+    ASSERT_EQ(got.has_value(), c.texts.has_value()) << c.source;
+    if (got) {
+      EXPECT_EQ(got->texts, *c.texts) << c.source;
+    }
+  }
+}
+
 // The scan's case-fold knowledge against the engine itself: the only non-ASCII
 // characters a caseless pattern matches for printable ASCII are the two traps,
 // and no character outside the literal-safe scripts matches one inside them.
@@ -169,6 +192,40 @@ TEST(RequiredLiterals, PreCheckNeverChangesAMatch) {
       for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i].start(), b[i].start()) << text;
     }
   }
+}
+
+// Several sets in one scan: each bit answers for its own set, case-sensitive and
+// caseless literals side by side (also in one hash bucket), traps only for the
+// caseless sets, too-short literals always.
+TEST(RequiredLiterals, ScanOfSeveralSetsAnswersPerSet) {
+  std::vector<RequiredLiterals> sets;
+  sets.push_back(*required_literals("(?i)nordvpn|sponsor"));
+  sets.push_back(*required_literals("Sponsor|IBKR"));
+  sets.push_back(*required_literals("谢谢大家|掌声"));
+  sets.push_back(RequiredLiterals{{"ab", "xyzw"}, false});
+  const LiteralScan scan(std::move(sets));
+  const struct {
+    const char* subject;
+    uint32_t sets;
+  } kCases[] = {
+      {"", 0b1000},
+      {"nothing here", 0b1000},
+      {"our SPONSOR", 0b1001},
+      {"our Sponsor", 0b1011},
+      {"ibkr", 0b1000},
+      {"IBKR and NordVPN", 0b1011},
+      {"\u017Fponsor", 0b1001},  // a trap: caseless sets only
+      {"大家掌声", 0b1100},
+      {"Sponso", 0b1000},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(scan.sets_that_may_match(c.subject), c.sets) << c.subject;
+    EXPECT_TRUE(scan.may_match(c.subject)) << c.subject;
+  }
+  const LiteralScan without_short(
+      std::vector<RequiredLiterals>{*required_literals("Sponsor"), *required_literals("(?i)ibkr")});
+  EXPECT_EQ(without_short.sets_that_may_match("SPONSOR ibKR"), 0b10u);
+  EXPECT_FALSE(without_short.may_match("SPONSOR"));
 }
 
 TEST(RequiredLiterals, ScanFindsLiteralsAnywhere) {

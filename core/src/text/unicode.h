@@ -12,12 +12,16 @@ namespace orvex::text {
 bool is_white_space(char32_t c);
 // Returns whether `s` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool is_valid_utf8(std::string_view s);
+// Returns the length of the well-formed UTF-8 sequence at byte `i` of `s` (1 for
+// ASCII), or 0 when the bytes there are no well-formed sequence.
+size_t utf8_sequence_at(std::string_view s, size_t i);
 // Decodes the scalar at byte `i` of valid UTF-8 `s` and advances `i` past it.
 char32_t next_scalar(std::string_view s, size_t& i);
 // Appends the UTF-8 encoding of `c`.
 void append_utf8(std::string& out, char32_t c);
 
-// Removes White_Space characters at both ends.
+// Removes White_Space characters at both ends; bytes that are no well-formed
+// UTF-8 are never removed.
 std::string_view trim(std::string_view s);
 // Removes White_Space characters at the end only.
 std::string_view trim_end(std::string_view s);

@@ -1,0 +1,22 @@
+#include "host/run_for_test.h"
+
+#include "host/handle_request.h"
+#include "json/parser.h"
+#include "json/writer.h"
+
+namespace orvex::host {
+
+json::Value reply_for(std::string_view op, json::Object members) {
+  members.set("op", op);
+  const Reply reply = handle_request(json::write(json::Value(std::move(members))));
+  std::optional<json::Value> parsed = json::parse(reply.line, nullptr);
+  return parsed ? std::move(*parsed) : json::Value();
+}
+
+json::Value result_for(std::string_view op, json::Object members) {
+  json::Value reply = reply_for(op, std::move(members));
+  const json::Value* result = reply.get("result");
+  return result != nullptr ? *result : json::Value();
+}
+
+}  // namespace orvex::host

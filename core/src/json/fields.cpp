@@ -1,0 +1,209 @@
+#include "json/fields.h"
+
+#include "json/writer.h"
+
+namespace orvex::json {
+
+std::string describe_found(const Value& v) {
+  using K = Value::Kind;
+  switch (v.kind()) {
+    case K::Null:
+      return "null";
+    case K::Bool:
+      return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case K::UInt:
+    case K::Int:
+      return "integer `" + write(v) + "`";
+    case K::Double: {
+      std::string out = "floating point `";
+      write_double(out, v.as_double_raw());
+      return out + "`";
+    }
+    case K::String: {
+      std::string out = "string \"";
+      for (char c : v.as_string()) {
+        switch (c) {
+          case '\\':
+            out += "\\\\";
+            break;
+          case '"':
+            out += "\\\"";
+            break;
+          case '\n':
+            out += "\\n";
+            break;
+          case '\r':
+            out += "\\r";
+            break;
+          case '\t':
+            out += "\\t";
+            break;
+          default:
+            out += c;
+        }
+      }
+      return out + "\"";
+    }
+    case K::Array:
+      return "sequence";
+    case K::Object:
+    case K::Raw:
+      return "map";
+  }
+  return "";
+}
+
+namespace {
+
+FieldError type_error(const Raw& found, Expect expect) {
+  return {"invalid type: " + describe_found(found) + ", expected " +
+          std::string(expected_text(expect))};
+}
+
+// Checks a strict field's value; returns its error, or nothing when it fits.
+std::optional<FieldError> check_strict(Expect expect, const Raw& v) {
+  switch (expect) {
+    case Expect::Any:
+    case Expect::True:
+      return std::nullopt;
+    case Expect::NullableString:
+      if (v.is_null()) return std::nullopt;
+      [[fallthrough]];
+    case Expect::String:
+      if (v.is_string()) return std::nullopt;
+      return type_error(v, Expect::String);
+    case Expect::StringList: {
+      if (v.is_null()) return std::nullopt;
+      if (!v.is_array()) return type_error(v, Expect::StringList);
+      std::optional<FieldError> error;
+      v.for_each_element([&](const Raw& e) {
+        if (!error && !e.is_string()) error = type_error(e, Expect::String);
+      });
+      return error;
+    }
+    default:
+      if (detail::fits(expect, v)) return std::nullopt;
+      return type_error(v, expect);
+  }
+}
+
+}  // namespace
+
+std::string describe_found(const Raw& v) {
+  if (v.is_array()) return "sequence";
+  if (v.is_object()) return "map";
+  return describe_found(v.to_value());
+}
+
+std::string_view expected_text(Expect expect) {
+  switch (expect) {
+    case Expect::Any:
+      return "any value";
+    case Expect::String:
+    case Expect::NullableString:
+      return "a string";
+    case Expect::StringList:
+    case Expect::Array:
+      return "a sequence";
+    case Expect::Number:
+      return "a number";
+    case Expect::Integer:
+      return "an integer";
+    case Expect::Object:
+      return "a map";
+    case Expect::True:
+      return "a boolean";
+  }
+  return "";
+}
+
+std::string_view accepted_text(Expect expect) {
+  switch (expect) {
+    case Expect::NullableString:
+      return "a string, or null";
+    case Expect::StringList:
+      return "a sequence of strings, or null";
+    case Expect::Array:
+      return "a sequence";
+    case Expect::True:
+      return "true (any other value reads as false)";
+    default:
+      return expected_text(expect);
+  }
+}
+
+namespace detail {
+
+bool fits(Expect expect, const Raw& v) {
+  switch (expect) {
+    case Expect::Any:
+    case Expect::True:
+      return true;
+    case Expect::String:
+    case Expect::NullableString:
+      return v.is_string();
+    case Expect::StringList:
+    case Expect::Array:
+      return v.is_array();
+    case Expect::Number:
+      return v.is_number();
+    case Expect::Integer:
+      return v.is_integer();
+    case Expect::Object:
+      return v.is_object();
+  }
+  return false;
+}
+
+std::string number_text(double d) {
+  std::string out;
+  write_double(out, d);
+  return out;
+}
+
+std::optional<FieldError> choose(std::span<const FieldInfo> fields,
+                                 std::span<const std::pair<std::string_view, Raw>> members,
+                                 std::span<Chosen> chosen) {
+  for (const auto& [key, value] : members) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const FieldInfo& f = fields[i];
+      uint8_t rank = 0;
+      if (key == f.name) {
+        rank = 0;
+      } else if (!f.aliases[0].empty() && key == f.aliases[0]) {
+        rank = 1;
+      } else if (!f.aliases[1].empty() && key == f.aliases[1]) {
+        rank = 2;
+      } else {
+        continue;
+      }
+      Chosen& c = chosen[i];
+      if (f.rule == Rule::Strict) {
+        if (c.rank != UINT8_MAX) return FieldError{"duplicate field `" + std::string(f.name) + "`"};
+        if (auto error = check_strict(f.expect, value)) return error;
+        c.rank = rank;
+        // A nullable member given null is the same as an absent one.
+        const bool nullable = f.expect == Expect::NullableString || f.expect == Expect::StringList;
+        if (!(nullable && value.is_null())) c.value = value;
+      } else if (rank <= c.rank) {
+        c = {value, rank};
+      }
+      // A key may feed more than one field (a name that is also another's alias).
+    }
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldInfo& f = fields[i];
+    Chosen& c = chosen[i];
+    if (f.rule == Rule::Strict) {
+      if (f.required && c.rank == UINT8_MAX) {
+        return FieldError{"missing field `" + std::string(f.name) + "`"};
+      }
+    } else if (c.value.present() && !fits(f.expect, c.value)) {
+      c.value = Raw();  // of the wrong kind: absent
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+}  // namespace orvex::json

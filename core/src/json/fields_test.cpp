@@ -1,0 +1,166 @@
+#include "json/fields.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/checked_text.h"
+
+namespace orvex::json {
+namespace {
+
+struct StrictRecord {
+  Raw plan;
+  Raw ids;
+  std::string_view text;
+  std::optional<std::string_view> note;
+};
+constexpr Field<StrictRecord> kStrict[] = {
+    {.name = "plan",
+     .expect = Expect::Any,
+     .rule = Rule::Strict,
+     .required = true,
+     .slot = into<&StrictRecord::plan>},
+    {.name = "ids",
+     .aliases = {"idList"},
+     .expect = Expect::StringList,
+     .rule = Rule::Strict,
+     .slot = into<&StrictRecord::ids>},
+    {.name = "text",
+     .expect = Expect::String,
+     .rule = Rule::Strict,
+     .required = true,
+     .slot = into<&StrictRecord::text>},
+    {.name = "note",
+     .expect = Expect::NullableString,
+     .rule = Rule::Strict,
+     .slot = into<&StrictRecord::note>},
+};
+
+// Reads the members of `object_text` into `out` by `fields`; returns the error message or "".
+template <typename R, size_t N>
+std::string read(const Field<R> (&fields)[N], const CheckedText& object, R& out) {
+  std::vector<std::pair<std::string_view, Raw>> members;
+  std::vector<std::string> keys;
+  keys.reserve(64);
+  object.raw().for_each_member([&](std::string_view key, const Raw& value) {
+    keys.emplace_back(key);
+    members.emplace_back(keys.back(), value);
+  });
+  const std::optional<FieldError> error = read_fields<R>(fields, members, out);
+  return error ? error->message : "";
+}
+
+TEST(Fields, StrictErrorsInMemberOrderThenMissingInFieldOrder) {
+  struct Case {
+    const char* object;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"plan":1,"text":"t"})", ""},
+      {R"({"text":"t"})", "missing field `plan`"},
+      {R"({"plan":null})", "missing field `text`"},
+      {R"({"plan":1,"plan":2,"text":"t"})", "duplicate field `plan`"},
+      // Both names of one field are a duplicate, under its first name.
+      {R"({"plan":1,"text":"t","ids":[],"idList":[]})", "duplicate field `ids`"},
+      {R"({"plan":1,"text":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"plan":1,"text":"t","ids":"a"})", "invalid type: string \"a\", expected a sequence"},
+      {R"({"plan":1,"text":"t","ids":["a",1.5]})",
+       "invalid type: floating point `1.5`, expected a string"},
+      {R"({"plan":1,"text":"t","note":{}})", "invalid type: map, expected a string"},
+      // The first error met in member order wins over a missing field.
+      {R"({"text":true,"ids":[]})", "invalid type: boolean `true`, expected a string"},
+      // Null is absent for the nullable kinds only.
+      {R"({"plan":1,"text":"t","ids":null,"note":null})", ""},
+      {R"({"plan":1,"text":null})", "invalid type: null, expected a string"},
+  };
+  for (const Case& c : cases) {
+    const CheckedText object(c.object);
+    StrictRecord r;
+    EXPECT_EQ(read(kStrict, object, r), c.error) << c.object;
+  }
+  const CheckedText object(R"({"note":null,"text":"a\nb","plan":[1],"idList":["x"]})");
+  StrictRecord r;
+  ASSERT_EQ(read(kStrict, object, r), "");
+  EXPECT_EQ(r.plan.text(), "[1]");
+  EXPECT_EQ(r.text, "a\nb");
+  EXPECT_EQ(r.ids.text(), R"(["x"])");
+  EXPECT_FALSE(r.note.has_value());
+}
+
+struct LenientRecord {
+  Raw span_id;
+  Raw only_span_id;
+  double target = 30.0;
+  bool flag = false;
+  std::string_view label;
+};
+constexpr Field<LenientRecord> kLenient[] = {
+    {.name = "span_id", .aliases = {"spanId"}, .slot = into<&LenientRecord::span_id>},
+    {.name = "span_id", .slot = into<&LenientRecord::only_span_id>},
+    {.name = "targetSec", .expect = Expect::Number, .slot = into<&LenientRecord::target>},
+    {.name = "flag", .expect = Expect::True, .slot = into<&LenientRecord::flag>},
+    {.name = "label", .expect = Expect::String, .slot = into<&LenientRecord::label>},
+};
+
+TEST(Fields, LenientFirstNamePresentDecidesLaterDuplicateWinsWrongKindIsAbsent) {
+  struct Case {
+    const char* object;
+    const char* span_id;  // the text of the span_id field's value, "-" when absent
+    const char* only;     // the same for the field that reads only `span_id`
+    double target;
+    bool flag;
+    const char* label;
+  };
+  const Case cases[] = {
+      {R"({})", "-", "-", 30.0, false, ""},
+      {R"({"spanId":"b"})", R"("b")", "-", 30.0, false, ""},
+      // The first name present decides, even when its value is no use.
+      {R"({"spanId":"b","span_id":null})", "null", "null", 30.0, false, ""},
+      {R"({"span_id":"a","span_id":"c"})", R"("c")", R"("c")", 30.0, false, ""},
+      {R"({"targetSec":"45","flag":1,"label":7})", "-", "-", 30.0, false, ""},
+      {R"({"targetSec":45,"targetSec":"x"})", "-", "-", 30.0, false, ""},
+      {R"({"targetSec":"x","targetSec":12.5,"flag":true,"label":"l\u00e9"})", "-", "-", 12.5, true,
+       "lé"},
+      {R"({"unknown":1,"targetSec":1e2})", "-", "-", 100.0, false, ""},
+  };
+  for (const Case& c : cases) {
+    const CheckedText object(c.object);
+    LenientRecord r;
+    read_lenient<LenientRecord>(kLenient, object.raw(), r);
+    auto shown = [](const Raw& v) { return v.present() ? std::string(v.text()) : "-"; };
+    EXPECT_EQ(shown(r.span_id), c.span_id) << c.object;
+    EXPECT_EQ(shown(r.only_span_id), c.only) << c.object;
+    EXPECT_EQ(r.target, c.target) << c.object;
+    EXPECT_EQ(r.flag, c.flag) << c.object;
+    EXPECT_EQ(r.label, c.label) << c.object;
+  }
+  // Not an object: every field keeps its default.
+  const CheckedText list(R"([{"targetSec":1}])");
+  LenientRecord r;
+  read_lenient<LenientRecord>(kLenient, list.raw(), r);
+  EXPECT_EQ(r.target, 30.0);
+}
+
+// Objects with more wanted members than fit on the stack, and escaped keys.
+TEST(Fields, ManyMembersAndEscapedKeys) {
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += R"("\u0074argetSec":)" + std::to_string(i) + ",";
+  text += R"("l\u0061bel":"x"})";
+  const CheckedText object(text);
+  LenientRecord r;
+  read_lenient<LenientRecord>(kLenient, object.raw(), r);
+  EXPECT_EQ(r.target, 39.0);
+  EXPECT_EQ(r.label, "x");
+}
+
+TEST(Fields, DefaultsAsTheReferenceShowsThem) {
+  EXPECT_EQ(default_text(kLenient[2]), "30.0");
+  EXPECT_EQ(default_text(kLenient[3]), "false");
+  EXPECT_EQ(default_text(kLenient[4]), "\"\"");
+  EXPECT_EQ(default_text(kLenient[0]), "absent");
+}
+
+}  // namespace
+}  // namespace orvex::json

@@ -1,0 +1,202 @@
+#include "json/raw.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "json/number_text.h"
+#include "json/parser.h"
+#include "text/unicode.h"
+
+namespace orvex::json {
+
+Raw Document::raw(std::string_view view) const {
+  ORVEX_DCHECK(checked_);
+  ORVEX_DCHECK(!view.empty() && view.data() >= text_.data() &&
+               view.data() + view.size() <= text_.data() + text_.size());
+  return Raw(this, view);
+}
+
+const Document::Span* Document::remembered_at(const char* p) const {
+  const size_t at = static_cast<size_t>(p - text_.data());
+  const uint64_t word = starts_[at / 64];
+  const uint64_t bit = uint64_t{1} << (at % 64);
+  if ((word & bit) == 0) return nullptr;
+  const Span& span = remembered_[ranks_[at / 64] + std::popcount(word & (bit - 1))];
+  ORVEX_DCHECK(span.first == p);
+  return &span;
+}
+
+const char* Document::value_end(const char* p) const {
+  if (const Span* span = remembered_at(p)) return span->last;
+  return scan::value_end(p, text_.data() + text_.size());
+}
+
+Raw::Kind Raw::kind() const {
+  ORVEX_DCHECK(present());
+  switch (text_.front()) {
+    case 'n':
+      return Kind::Null;
+    case 't':
+    case 'f':
+      return Kind::Bool;
+    case '"':
+      return Kind::String;
+    case '[':
+      return Kind::Array;
+    case '{':
+      return Kind::Object;
+    default:
+      return Kind::Number;
+  }
+}
+
+bool Raw::is_integer() const {
+  // As the parser reads numbers: "-0" and integers beyond 64 bits are doubles.
+  return is_number() && text_.find_first_of(".eE") == std::string_view::npos &&
+         number_value().is_integer();
+}
+
+void decode_string_body(std::string_view body, std::string& out) {
+  const char* p = body.data();
+  const char* end = p + body.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && *p != '\\') ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (p >= end) break;
+    const char e = p[1];
+    p += 2;
+    switch (e) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        auto hex4 = [](const char* h) {
+          uint32_t v = 0;
+          for (int i = 0; i < 4; ++i) {
+            const char c = h[i];
+            v = v * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+          }
+          return v;
+        };
+        uint32_t cp = hex4(p);
+        p += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          // The checked text pairs every leading surrogate with a trailing one.
+          const uint32_t low = hex4(p + 2);
+          p += 6;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        text::append_utf8(out, static_cast<char32_t>(cp));
+        break;
+      }
+      default:  // '"', '\\' and '/' stand for themselves
+        out += e;
+    }
+  }
+}
+
+std::string_view Raw::string(std::string& scratch) const {
+  ORVEX_DCHECK(is_string());
+  const std::string_view body = text_.substr(1, text_.size() - 2);
+  if (body.find('\\') == std::string_view::npos) return body;
+  scratch.clear();
+  decode_string_body(body, scratch);
+  return scratch;
+}
+
+std::string_view Raw::string_kept() const {
+  ORVEX_DCHECK(is_string());
+  const std::string_view body = text_.substr(1, text_.size() - 2);
+  if (body.find('\\') == std::string_view::npos) return body;
+  std::string& kept = doc_->decoded_.emplace_back();
+  decode_string_body(body, kept);
+  return kept;
+}
+
+std::string_view Raw::string_or_empty(std::string& scratch) const {
+  return is_string() ? string(scratch) : std::string_view();
+}
+
+Value Raw::number_value() const {
+  ORVEX_DCHECK(is_number());
+  Value out;
+  const bool in_range = number_from_text(text_, out);
+  ORVEX_DCHECK(in_range);
+  (void)in_range;
+  return out;
+}
+
+double Raw::number() const {
+  return is_number() ? number_value().number() : 0.0;
+}
+
+bool Raw::fits_i64(int64_t* out) const {
+  return is_integer() && number_value().fits_i64(out);
+}
+
+std::pair<std::string_view, const char*> Raw::key_at(const char* p, const char* end,
+                                                     std::string& scratch) {
+  const char* after = scan::string_end(p, end);
+  const std::string_view body(p + 1, static_cast<size_t>(after - p - 2));
+  if (body.find('\\') == std::string_view::npos) return {body, after};
+  scratch.clear();
+  decode_string_body(body, scratch);
+  return {scratch, after};
+}
+
+Raw Raw::member(std::string_view key) const {
+  Raw found;
+  for_each_member([&](std::string_view k, Raw value) {
+    if (k == key) found = value;
+  });
+  return found;
+}
+
+bool Raw::empty_container() const {
+  if (!is_array() && !is_object()) return false;
+  const char* end = text_.data() + text_.size();
+  const char c = *scan::skip_space(text_.data() + 1, end);
+  return c == ']' || c == '}';
+}
+
+size_t Raw::string_values_bound() const {
+  if (!present()) return 0;
+  if (const Document::Span* span = doc_->remembered_at(text_.data())) return span->string_values;
+  // A small value: every quote pair could open a string value.
+  return static_cast<size_t>(std::count(text_.begin(), text_.end(), '"')) / 2;
+}
+
+Value Raw::to_value() const {
+  if (!present()) return Value();
+  std::optional<Value> v = parse(text_, nullptr);
+  ORVEX_DCHECK(v.has_value());
+  return v ? std::move(*v) : Value();
+}
+
+Object passed_members(const Raw& object) {
+  std::vector<Member> members;
+  object.for_each_member([&](std::string_view key, const Raw& value) {
+    members.emplace_back(Key(key), value.passed());
+  });
+  return Object::from_members(std::move(members));
+}
+
+Value Raw::passed() const {
+  if (!present()) return Value();
+  return Value::raw_view(text_);
+}
+
+}  // namespace orvex::json
