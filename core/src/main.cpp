@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
     orvex::host::exit_out_of_memory();
   } catch (const std::exception& e) {
     // Whatever else escapes still ends in one reply line and the request-failure status.
-    return write_reply(
-        orvex::host::failure_reply({std::string("request failed: ") + e.what()}));
+    return write_reply(orvex::host::failure_reply({std::string("request failed: ") + e.what()}));
   }
 }

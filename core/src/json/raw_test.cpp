@@ -101,7 +101,8 @@ TEST(Raw, ReadsMembersElementsStringsAndNumbers) {
   EXPECT_TRUE(root.member("n").is_integer());
   EXPECT_FALSE(root.member("d").is_integer());
   // Read as the parser reads them: these are doubles.
-  const CheckedText odd(R"([-0, 18446744073709551616, -9223372036854775809, 18446744073709551615])");
+  const CheckedText odd(
+      R"([-0, 18446744073709551616, -9223372036854775809, 18446744073709551615])");
   std::vector<bool> integers;
   odd.raw().for_each_element([&](const Raw& n) { integers.push_back(n.is_integer()); });
   EXPECT_EQ(integers, (std::vector<bool>{false, false, false, true}));
