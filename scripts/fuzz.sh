@@ -77,6 +77,7 @@ for entry in "${targets[@]}"; do
   if [ "$status" -ne 0 ]; then
     echo "$name FAILED (status $status): see $log and $findings/" >&2
     grep -E -A 20 'ERROR|invariant violated|promise broken|Traceback' "$log" | head -n 40 >&2 || true
+    ls "$findings" >&2
     failed+=("$name")
   fi
 done
