@@ -1,6 +1,7 @@
 #include "image_header.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace orvex::clip {
@@ -162,11 +163,14 @@ ImageHeader readTiff(Bytes b) {
   if (directory > b.size() || b.size() - directory < countSize) cutOff("TIFF");
   const uint64_t entries = big ? u64(directory) : u16(directory);
   if (entries > (b.size() - directory - countSize) / entrySize) cutOff("TIFF");
-  uint64_t width = 0, height = 0;
+  std::optional<uint64_t> width, height;
   for (uint64_t i = 0; i < entries; ++i) {
     const size_t at = static_cast<size_t>(directory + countSize + i * entrySize);
     const uint32_t tag = u16(at);
     if (tag != 256 && tag != 257) continue;
+    std::optional<uint64_t>& field = tag == 256 ? width : height;
+    // The decoder takes a tag's first entry and ignores any repeat of it; so must the size.
+    if (field) continue;
     const uint32_t type = u16(at + 2);
     const size_t value = at + (big ? 12 : 8);
     uint64_t number;
@@ -179,9 +183,9 @@ ImageHeader readTiff(Bytes b) {
     } else {
       fail("malformed TIFF image size");
     }
-    (tag == 256 ? width : height) = number;
+    field = number;
   }
-  return sized(ImageFormat::kTiff, width, height);
+  return sized(ImageFormat::kTiff, width.value_or(0), height.value_or(0));
 }
 
 // Netpbm headers: "P1" to "P6" then width and height as decimal text, "P7" with WIDTH and

@@ -40,16 +40,19 @@ std::string jpeg(uint16_t width, uint16_t height, char frame = '\xC0') {
   return std::string("\xFF\xD8", 2) + app0 + sof + sos + data + std::string("\xFF\xD9", 2);
 }
 
-std::string tiff(bool little, uint32_t width, uint32_t height) {
+// `repeated` entries follow, each giving the tag `repeatedTag` another LONG value.
+std::string tiff(bool little, uint32_t width, uint32_t height,
+                 const std::vector<uint32_t>& repeated = {}, uint16_t repeatedTag = 256) {
   const auto u16 = [&](uint32_t v) {
     return little ? le16(v) : std::string{char(v >> 8), char(v)};
   };
   const auto u32 = [&](uint32_t v) { return little ? le32(v) : be32(v); };
   std::string out = little ? std::string("II*\0", 4) : std::string("MM\0*", 4);
-  out += u32(8) + u16(3);
+  out += u32(8) + u16(3 + static_cast<uint32_t>(repeated.size()));
   out += u16(256) + u16(4) + u32(1) + u32(width);                          // LONG
   out += u16(257) + u16(3) + u32(1) + u16(height) + std::string(2, '\0');  // SHORT
   out += u16(259) + u16(3) + u32(1) + u16(1) + std::string(2, '\0');
+  for (const uint32_t value : repeated) out += u16(repeatedTag) + u16(4) + u32(1) + u32(value);
   return out + u32(0);
 }
 
@@ -84,6 +87,10 @@ TEST(ReadImageHeader, DeclaredSizeOfEveryFormat) {
        ImageFormat::kBmp, 3, 4},
       {"tiff little-endian", tiff(true, 100000, 3), ImageFormat::kTiff, 100000, 3},
       {"tiff big-endian", tiff(false, 5, 6), ImageFormat::kTiff, 5, 6},
+      // The decoder ignores repeats of a tag: a later, smaller size must not pass the limit.
+      {"tiff with its width repeated", tiff(true, 4000, 5, {7}), ImageFormat::kTiff, 4000, 5},
+      {"tiff with its height repeated", tiff(false, 7, 5000, {1, 2}, 257), ImageFormat::kTiff, 7,
+       5000},
       {"ppm with a comment", "P6\n# made by hand\n 12 8\n255\n", ImageFormat::kPnm, 12, 8},
       {"pgm", "P5 3 2 255 ", ImageFormat::kPnm, 3, 2},
       {"pam", "P7\nWIDTH 4\nHEIGHT 5\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
