@@ -203,6 +203,9 @@ class PnmReader {
       value = value * 10 + static_cast<uint64_t>(b_[pos_++] - '0');
       if (value > (uint64_t{1} << 40)) fail("malformed PNM header");
     }
+    // The decoder takes the byte after a number as its end: a comment opened right there
+    // would have its text read as the next number.
+    if (pos_ < b_.size() && b_[pos_] == '#') fail("malformed PNM header");
     return value;
   }
 

@@ -136,6 +136,8 @@ TEST(ReadImageHeader, RefusesWhatItCannotTrust) {
       {"tiff without a size", tiff(true, 0, 4), "empty image"},
       {"pnm with a letter for its width", "P6\nx 8\n255\n", "malformed PNM"},
       {"pnm cut after its width", "P6\n12", "truncated PNM"},
+      // The decoder would read 99999 as the height.
+      {"pnm with a comment right after its width", "P6\n7#99999\n1 255\n", "malformed PNM"},
       {"webp of unknown kind", "RIFF" + le32(30) + "WEBPABCD" + std::string(18, '\0'),
        "malformed WebP"},
   };
