@@ -90,6 +90,7 @@ def image_seeds(scratch):
     save(folder, "gray-deflate.tif", pillow(gray, "TIFF", compression="tiff_adobe_deflate"))
     save(folder, "big-endian.tif", big_endian_tiff(gray))
     save(folder, "bigtiff.tif", bigtiff(gray))
+    save(folder, "tiled.tif", tiled_tiff(gray))
 
     save(folder, "rgb.ppm", pillow(picture, "PPM"))
     save(folder, "gray.pgm", pillow(gray, "PPM"))
@@ -111,20 +112,40 @@ def image_seeds(scratch):
     save(folder, "rgb.ras", sun_raster(rgb[:, :, ::-1], depth=24))
 
 
+DATA = object()  # stands for the offset of the pixel data in a directory entry
+
+
+def classic_tiff(entries, data, order):
+    """A TIFF with one directory of (tag, type, value) entries, then `data`; order "<" or ">"."""
+    directory = 8
+    data_at = directory + 2 + 12 * len(entries) + 4
+    out = (b"II*\0" if order == "<" else b"MM\0*") + struct.pack(order + "I", directory)
+    out += struct.pack(order + "H", len(entries))
+    for tag, kind, value in entries:
+        value = data_at if value is DATA else value
+        packed = (struct.pack(order + "H", value) + b"\0\0" if kind == 3
+                  else struct.pack(order + "I", value))
+        out += struct.pack(order + "HHI", tag, kind, 1) + packed
+    return out + b"\0\0\0\0" + data
+
+
 def big_endian_tiff(gray):
     """An uncompressed 8-bit grey TIFF in Motorola byte order."""
     width, height = gray.size
     data = gray.tobytes()
-    entries = [(256, 3, width), (257, 3, height), (258, 3, 8), (259, 3, 1), (262, 3, 1),
-               (273, 4, 0), (277, 3, 1), (278, 3, height), (279, 4, len(data))]
-    directory = 8
-    data_at = directory + 2 + 12 * len(entries) + 4
-    out = b"MM\0*" + struct.pack(">I", directory) + struct.pack(">H", len(entries))
-    for tag, kind, value in entries:
-        value = data_at if tag == 273 else value
-        packed = struct.pack(">H", value) + b"\0\0" if kind == 3 else struct.pack(">I", value)
-        out += struct.pack(">HHI", tag, kind, 1) + packed
-    return out + b"\0\0\0\0" + data
+    return classic_tiff([(256, 3, width), (257, 3, height), (258, 3, 8), (259, 3, 1),
+                         (262, 3, 1), (273, 4, DATA), (277, 3, 1), (278, 3, height),
+                         (279, 4, len(data))], data, ">")
+
+
+def tiled_tiff(gray):
+    """An uncompressed 8-bit grey TIFF stored as one 16 x 16 tile."""
+    width, height = gray.size
+    tile = np.zeros((16, 16), np.uint8)
+    tile[:height, :width] = np.asarray(gray)
+    return classic_tiff([(256, 3, width), (257, 3, height), (258, 3, 8), (259, 3, 1),
+                         (262, 3, 1), (277, 3, 1), (322, 3, 16), (323, 3, 16),
+                         (324, 4, DATA), (325, 4, tile.size)], tile.tobytes(), "<")
 
 
 def bigtiff(gray):

@@ -1,6 +1,8 @@
 #include "image_header.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -145,7 +147,16 @@ ImageHeader readBmp(Bytes b) {
                           : static_cast<uint64_t>(height));
 }
 
-// The first image directory's ImageWidth (256) and ImageLength (257) entries.
+uint64_t saturatingProduct(uint64_t a, uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// Tiles up to this many pixels are usual whatever the image's size, and cost the decoder a few
+// megabytes at most.
+constexpr uint64_t kUsualTilePixels = 512 * 512;
+
+// The first image directory's ImageWidth (256) and ImageLength (257) entries; its TileWidth
+// (322) and TileLength (323), because the decoder holds a whole tile in memory.
 ImageHeader readTiff(Bytes b) {
   if (b.size() < 8) cutOff("TIFF");
   const bool little = b[0] == 'I';
@@ -163,29 +174,36 @@ ImageHeader readTiff(Bytes b) {
   if (directory > b.size() || b.size() - directory < countSize) cutOff("TIFF");
   const uint64_t entries = big ? u64(directory) : u16(directory);
   if (entries > (b.size() - directory - countSize) / entrySize) cutOff("TIFF");
-  std::optional<uint64_t> width, height;
+  enum Field { kWidth, kHeight, kTileWidth, kTileLength, kFields };
+  constexpr uint32_t kTags[kFields] = {256, 257, 322, 323};
+  std::optional<uint64_t> values[kFields];
   for (uint64_t i = 0; i < entries; ++i) {
     const size_t at = static_cast<size_t>(directory + countSize + i * entrySize);
-    const uint32_t tag = u16(at);
-    if (tag != 256 && tag != 257) continue;
-    std::optional<uint64_t>& field = tag == 256 ? width : height;
+    const uint32_t* known = std::find(std::begin(kTags), std::end(kTags), u16(at));
+    if (known == std::end(kTags)) continue;
+    std::optional<uint64_t>& field = values[known - std::begin(kTags)];
     // The decoder takes a tag's first entry and ignores any repeat of it; so must the size.
     if (field) continue;
     const uint32_t type = u16(at + 2);
     const size_t value = at + (big ? 12 : 8);
-    uint64_t number;
     if (type == 3) {
-      number = u16(value);  // SHORT
+      field = u16(value);  // SHORT
     } else if (type == 4) {
-      number = u32(value);  // LONG
+      field = u32(value);  // LONG
     } else if (type == 16 && big) {
-      number = u64(value);  // LONG8
+      field = u64(value);  // LONG8
     } else {
       fail("malformed TIFF image size");
     }
-    field = number;
   }
-  return sized(ImageFormat::kTiff, width.value_or(0), height.value_or(0));
+  const ImageHeader header =
+      sized(ImageFormat::kTiff, values[kWidth].value_or(0), values[kHeight].value_or(0));
+  if (values[kTileWidth] && values[kTileLength] &&
+      saturatingProduct(*values[kTileWidth], *values[kTileLength]) >
+          std::max(saturatingProduct(header.width, header.height), kUsualTilePixels)) {
+    fail("TIFF tiles larger than the image are not supported");
+  }
+  return header;
 }
 
 // Netpbm headers: "P1" to "P6" then width and height as decimal text, "P7" with WIDTH and

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvex::clip {
@@ -40,19 +41,19 @@ std::string jpeg(uint16_t width, uint16_t height, char frame = '\xC0') {
   return std::string("\xFF\xD8", 2) + app0 + sof + sos + data + std::string("\xFF\xD9", 2);
 }
 
-// `repeated` entries follow, each giving the tag `repeatedTag` another LONG value.
+// Further entries follow the size, each a tag with a LONG value.
 std::string tiff(bool little, uint32_t width, uint32_t height,
-                 const std::vector<uint32_t>& repeated = {}, uint16_t repeatedTag = 256) {
+                 const std::vector<std::pair<uint16_t, uint32_t>>& more = {}) {
   const auto u16 = [&](uint32_t v) {
     return little ? le16(v) : std::string{char(v >> 8), char(v)};
   };
   const auto u32 = [&](uint32_t v) { return little ? le32(v) : be32(v); };
   std::string out = little ? std::string("II*\0", 4) : std::string("MM\0*", 4);
-  out += u32(8) + u16(3 + static_cast<uint32_t>(repeated.size()));
+  out += u32(8) + u16(3 + static_cast<uint32_t>(more.size()));
   out += u16(256) + u16(4) + u32(1) + u32(width);                          // LONG
   out += u16(257) + u16(3) + u32(1) + u16(height) + std::string(2, '\0');  // SHORT
   out += u16(259) + u16(3) + u32(1) + u16(1) + std::string(2, '\0');
-  for (const uint32_t value : repeated) out += u16(repeatedTag) + u16(4) + u32(1) + u32(value);
+  for (const auto& [tag, value] : more) out += u16(tag) + u16(4) + u32(1) + u32(value);
   return out + u32(0);
 }
 
@@ -88,9 +89,13 @@ TEST(ReadImageHeader, DeclaredSizeOfEveryFormat) {
       {"tiff little-endian", tiff(true, 100000, 3), ImageFormat::kTiff, 100000, 3},
       {"tiff big-endian", tiff(false, 5, 6), ImageFormat::kTiff, 5, 6},
       // The decoder ignores repeats of a tag: a later, smaller size must not pass the limit.
-      {"tiff with its width repeated", tiff(true, 4000, 5, {7}), ImageFormat::kTiff, 4000, 5},
-      {"tiff with its height repeated", tiff(false, 7, 5000, {1, 2}, 257), ImageFormat::kTiff, 7,
-       5000},
+      {"tiff with its width repeated", tiff(true, 4000, 5, {{256, 7}}), ImageFormat::kTiff, 4000,
+       5},
+      {"tiff with its height repeated", tiff(false, 7, 5000, {{257, 1}, {257, 2}}),
+       ImageFormat::kTiff, 7, 5000},
+      {"tiff tiled as usual", tiff(true, 7, 5, {{322, 512}, {323, 512}}), ImageFormat::kTiff, 7, 5},
+      {"tiff of tiles no larger than itself", tiff(true, 4096, 1024, {{322, 4096}, {323, 1024}}),
+       ImageFormat::kTiff, 4096, 1024},
       {"ppm with a comment", "P6\n# made by hand\n 12 8\n255\n", ImageFormat::kPnm, 12, 8},
       {"pgm", "P5 3 2 255 ", ImageFormat::kPnm, 3, 2},
       {"pam", "P7\nWIDTH 4\nHEIGHT 5\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
@@ -134,6 +139,9 @@ TEST(ReadImageHeader, RefusesWhatItCannotTrust) {
       {"tiff whose directory lies past the end", std::string("II*\0", 4) + le32(1000),
        "truncated TIFF"},
       {"tiff without a size", tiff(true, 0, 4), "empty image"},
+      // The decoder would hold a gigabyte for a tile of a 7 x 5 image.
+      {"tiff of tiles far larger than itself", tiff(true, 7, 5, {{322, 16384}, {323, 16384}}),
+       "TIFF tiles larger than the image"},
       {"pnm with a letter for its width", "P6\nx 8\n255\n", "malformed PNM"},
       {"pnm cut after its width", "P6\n12", "truncated PNM"},
       // The decoder would read 99999 as the height.
