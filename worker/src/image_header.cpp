@@ -50,7 +50,17 @@ ImageHeader readPng(Bytes b) {
   if (be32(b, 8) != 13 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) {
     fail("malformed PNG header");
   }
-  return sized(ImageFormat::kPng, be32(b, 16), be32(b, 20));
+  const ImageHeader header = sized(ImageFormat::kPng, be32(b, 16), be32(b, 20));
+  // The decoder allocates a chunk's declared length before reading it, so a chunk that runs
+  // past the end of the file (which it would fail on anyway) is refused here. Each chunk is its
+  // length, type, data and checksum; nothing after IEND is read.
+  for (size_t at = 8; b.size() - at >= 8;) {
+    const uint64_t length = be32(b, at);
+    if (length + 12 > b.size() - at) cutOff("PNG");
+    if (std::memcmp(b.data() + at + 4, "IEND", 4) == 0) break;
+    at += static_cast<size_t>(length) + 12;
+  }
+  return header;
 }
 
 bool isFrameHeader(uint8_t marker) {

@@ -24,9 +24,10 @@ std::string le16(uint32_t v) {
   return {char(v), char(v >> 8)};
 }
 
-std::string png(uint32_t width, uint32_t height) {
+// The signature and the IHDR chunk (its checksum is not read), then `more`.
+std::string png(uint32_t width, uint32_t height, const std::string& more = "") {
   return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(width) + be32(height) +
-         std::string("\x08\x02\x00\x00\x00", 5);
+         std::string("\x08\x02\x00\x00\x00", 5) + be32(0) + more;
 }
 
 // SOI, a frame header (SOF0 or another), a scan with entropy data holding a stuffed 0xFF and
@@ -66,6 +67,9 @@ TEST(ReadImageHeader, DeclaredSizeOfEveryFormat) {
   };
   const std::vector<Case> cases = {
       {"png", png(30000, 30000), ImageFormat::kPng, 30000, 30000},
+      {"png with data, its end, and bytes after it",
+       png(7, 5, be32(2) + "IDATxx" + be32(0) + be32(0) + "IEND" + be32(0) + "junk"),
+       ImageFormat::kPng, 7, 5},
       {"jpeg baseline", jpeg(640, 480), ImageFormat::kJpeg, 640, 480},
       {"jpeg progressive", jpeg(65535, 2, '\xC2'), ImageFormat::kJpeg, 65535, 2},
       {"webp lossy",
@@ -129,6 +133,9 @@ TEST(ReadImageHeader, RefusesWhatItCannotTrust) {
       {"gif", "GIF89a\x01\x00\x01\x00", "not an image format"},
       {"png cut in its header", png(8, 8).substr(0, 20), "truncated PNG"},
       {"png of zero width", png(0, 8), "empty image"},
+      // The decoder would allocate the gigabyte the chunk claims before finding it missing.
+      {"png with a chunk longer than the file", png(7, 5, be32(1u << 30) + "eXIf" + "short"),
+       "truncated PNG"},
       {"jpeg without its end marker", whole.substr(0, whole.size() - 2), "truncated JPEG"},
       {"jpeg cut inside the scan", whole.substr(0, whole.size() - 5), "truncated JPEG"},
       {"jpeg cut in a segment", whole.substr(0, 12), "truncated JPEG"},
