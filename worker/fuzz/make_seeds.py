@@ -22,24 +22,17 @@ from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "fuzz"))
 import cliptest  # noqa: E402
+import seed_files  # noqa: E402
+from seed_files import save  # noqa: E402
 
 CORPUS = os.path.join(HERE, "corpus")
 FUZZ_ORIGIN = {"runtime": "ONNX Runtime fuzz", "processor": "fuzz-processor"}
 
 
 def clear(target):
-    folder = os.path.join(CORPUS, target)
-    os.makedirs(folder, exist_ok=True)
-    for name in os.listdir(folder):
-        if name.startswith("seed-"):
-            os.remove(os.path.join(folder, name))
-    return folder
-
-
-def save(folder, name, data):
-    with open(os.path.join(folder, "seed-" + name), "wb") as f:
-        f.write(data)
+    return seed_files.clear(os.path.join(CORPUS, target))
 
 
 def pillow(image, kind, **options):
