@@ -302,7 +302,9 @@ const char* imageFormatName(ImageFormat format) {
   return "image";
 }
 
-ImageHeader readImageHeader(Bytes b) {
+namespace {
+
+ImageHeader readByFormat(Bytes b) {
   if (startsWith(b, "\x89PNG\r\n\x1a\n")) return readPng(b);
   if (startsWith(b, "\xFF\xD8\xFF")) return readJpeg(b);
   if (startsWith(b, "RIFF") && b.size() >= 12 && std::memcmp(b.data() + 8, "WEBP", 4) == 0) {
@@ -323,6 +325,31 @@ ImageHeader readImageHeader(Bytes b) {
     return sized(ImageFormat::kSunRaster, be32(b, 4), be32(b, 8));
   }
   fail("not an image format this worker reads (PNG, JPEG, WebP, BMP, TIFF, PNM, Sun raster)");
+}
+
+// Signatures of the decoder library's other decoders that lie past a file's first bytes: the
+// library picks a decoder by signature, and when the decoder of the format read here declines
+// a file (its WebP decoder checks more of the header than this reader), it goes on to these,
+// which read other formats with other libraries (one of which aborts the process on bad data).
+struct ForeignSignature {
+  size_t offset;
+  std::string_view text;
+  const char* format;
+};
+constexpr ForeignSignature kForeignSignatures[] = {{128, "DICM", "DICOM"}, {140, "DTED", "DTED"}};
+
+}  // namespace
+
+ImageHeader readImageHeader(Bytes b) {
+  const ImageHeader header = readByFormat(b);
+  for (const ForeignSignature& foreign : kForeignSignatures) {
+    if (b.size() >= foreign.offset + foreign.text.size() &&
+        startsWith(b.subspan(foreign.offset), foreign.text)) {
+      fail(std::string(imageFormatName(header.format)) + " data that also carries the " +
+           foreign.format + " signature");
+    }
+  }
+  return header;
 }
 
 }  // namespace orvex::clip

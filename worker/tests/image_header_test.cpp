@@ -58,6 +58,13 @@ std::string tiff(bool little, uint32_t width, uint32_t height,
   return out + u32(0);
 }
 
+// A lossless WebP header of 7 x 5 whose bytes from `offset` on are `text`.
+std::string webpAlso(size_t offset, const std::string& text) {
+  std::string file = "RIFF" + le32(200) + "WEBPVP8L" + le32(188) + "\x2f" + le32((4 << 14) | 6);
+  file.resize(offset, '\0');
+  return file + text + std::string(16, '\0');
+}
+
 TEST(ReadImageHeader, DeclaredSizeOfEveryFormat) {
   struct Case {
     const char* name;
@@ -155,6 +162,12 @@ TEST(ReadImageHeader, RefusesWhatItCannotTrust) {
       {"pnm with a comment right after its width", "P6\n7#99999\n1 255\n", "malformed PNM"},
       {"webp of unknown kind", "RIFF" + le32(30) + "WEBPABCD" + std::string(18, '\0'),
        "malformed WebP"},
+      // When its own decoder declines a file, the library hands it to a decoder whose
+      // signature lies further in: the DICOM one aborted the process.
+      {"webp that is also a DICOM file", webpAlso(128, "DICM"), "the DICOM signature"},
+      {"webp that is also a DTED file", webpAlso(140, "DTED"), "the DTED signature"},
+      {"png that is also a DICOM file", png(7, 5, std::string(95, '\0') + "DICM"),
+       "the DICOM signature"},
   };
   for (const auto& c : cases) {
     const std::vector<uint8_t> file = bytes(c.file);
