@@ -1,6 +1,9 @@
 #include "image_header.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace orvex::clip {
@@ -47,7 +50,17 @@ ImageHeader readPng(Bytes b) {
   if (be32(b, 8) != 13 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) {
     fail("malformed PNG header");
   }
-  return sized(ImageFormat::kPng, be32(b, 16), be32(b, 20));
+  const ImageHeader header = sized(ImageFormat::kPng, be32(b, 16), be32(b, 20));
+  // The decoder allocates a chunk's declared length before reading it, so a chunk that runs
+  // past the end of the file (which it would fail on anyway) is refused here. Each chunk is its
+  // length, type, data and checksum; nothing after IEND is read.
+  for (size_t at = 8; b.size() - at >= 8;) {
+    const uint64_t length = be32(b, at);
+    if (length + 12 > b.size() - at) cutOff("PNG");
+    if (std::memcmp(b.data() + at + 4, "IEND", 4) == 0) break;
+    at += static_cast<size_t>(length) + 12;
+  }
+  return header;
 }
 
 bool isFrameHeader(uint8_t marker) {
@@ -144,7 +157,16 @@ ImageHeader readBmp(Bytes b) {
                           : static_cast<uint64_t>(height));
 }
 
-// The first image directory's ImageWidth (256) and ImageLength (257) entries.
+uint64_t saturatingProduct(uint64_t a, uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// Tiles up to this many pixels are usual whatever the image's size, and cost the decoder a few
+// megabytes at most.
+constexpr uint64_t kUsualTilePixels = 512 * 512;
+
+// The first image directory's ImageWidth (256) and ImageLength (257) entries; its TileWidth
+// (322) and TileLength (323), because the decoder holds a whole tile in memory.
 ImageHeader readTiff(Bytes b) {
   if (b.size() < 8) cutOff("TIFF");
   const bool little = b[0] == 'I';
@@ -162,26 +184,36 @@ ImageHeader readTiff(Bytes b) {
   if (directory > b.size() || b.size() - directory < countSize) cutOff("TIFF");
   const uint64_t entries = big ? u64(directory) : u16(directory);
   if (entries > (b.size() - directory - countSize) / entrySize) cutOff("TIFF");
-  uint64_t width = 0, height = 0;
+  enum Field { kWidth, kHeight, kTileWidth, kTileLength, kFields };
+  constexpr uint32_t kTags[kFields] = {256, 257, 322, 323};
+  std::optional<uint64_t> values[kFields];
   for (uint64_t i = 0; i < entries; ++i) {
     const size_t at = static_cast<size_t>(directory + countSize + i * entrySize);
-    const uint32_t tag = u16(at);
-    if (tag != 256 && tag != 257) continue;
+    const uint32_t* known = std::find(std::begin(kTags), std::end(kTags), u16(at));
+    if (known == std::end(kTags)) continue;
+    std::optional<uint64_t>& field = values[known - std::begin(kTags)];
+    // The decoder takes a tag's first entry and ignores any repeat of it; so must the size.
+    if (field) continue;
     const uint32_t type = u16(at + 2);
     const size_t value = at + (big ? 12 : 8);
-    uint64_t number;
     if (type == 3) {
-      number = u16(value);  // SHORT
+      field = u16(value);  // SHORT
     } else if (type == 4) {
-      number = u32(value);  // LONG
+      field = u32(value);  // LONG
     } else if (type == 16 && big) {
-      number = u64(value);  // LONG8
+      field = u64(value);  // LONG8
     } else {
       fail("malformed TIFF image size");
     }
-    (tag == 256 ? width : height) = number;
   }
-  return sized(ImageFormat::kTiff, width, height);
+  const ImageHeader header =
+      sized(ImageFormat::kTiff, values[kWidth].value_or(0), values[kHeight].value_or(0));
+  if (values[kTileWidth] && values[kTileLength] &&
+      saturatingProduct(*values[kTileWidth], *values[kTileLength]) >
+          std::max(saturatingProduct(header.width, header.height), kUsualTilePixels)) {
+    fail("TIFF tiles larger than the image are not supported");
+  }
+  return header;
 }
 
 // Netpbm headers: "P1" to "P6" then width and height as decimal text, "P7" with WIDTH and
@@ -199,6 +231,9 @@ class PnmReader {
       value = value * 10 + static_cast<uint64_t>(b_[pos_++] - '0');
       if (value > (uint64_t{1} << 40)) fail("malformed PNM header");
     }
+    // The decoder takes the byte after a number as its end: a comment opened right there
+    // would have its text read as the next number.
+    if (pos_ < b_.size() && b_[pos_] == '#') fail("malformed PNM header");
     return value;
   }
 
@@ -267,7 +302,9 @@ const char* imageFormatName(ImageFormat format) {
   return "image";
 }
 
-ImageHeader readImageHeader(Bytes b) {
+namespace {
+
+ImageHeader readByFormat(Bytes b) {
   if (startsWith(b, "\x89PNG\r\n\x1a\n")) return readPng(b);
   if (startsWith(b, "\xFF\xD8\xFF")) return readJpeg(b);
   if (startsWith(b, "RIFF") && b.size() >= 12 && std::memcmp(b.data() + 8, "WEBP", 4) == 0) {
@@ -288,6 +325,31 @@ ImageHeader readImageHeader(Bytes b) {
     return sized(ImageFormat::kSunRaster, be32(b, 4), be32(b, 8));
   }
   fail("not an image format this worker reads (PNG, JPEG, WebP, BMP, TIFF, PNM, Sun raster)");
+}
+
+// Signatures of the decoder library's other decoders that lie past a file's first bytes: the
+// library picks a decoder by signature, and when the decoder of the format read here declines
+// a file (its WebP decoder checks more of the header than this reader), it goes on to these,
+// which read other formats with other libraries (one of which aborts the process on bad data).
+struct ForeignSignature {
+  size_t offset;
+  std::string_view text;
+  const char* format;
+};
+constexpr ForeignSignature kForeignSignatures[] = {{128, "DICM", "DICOM"}, {140, "DTED", "DTED"}};
+
+}  // namespace
+
+ImageHeader readImageHeader(Bytes b) {
+  const ImageHeader header = readByFormat(b);
+  for (const ForeignSignature& foreign : kForeignSignatures) {
+    if (b.size() >= foreign.offset + foreign.text.size() &&
+        startsWith(b.subspan(foreign.offset), foreign.text)) {
+      fail(std::string(imageFormatName(header.format)) + " data that also carries the " +
+           foreign.format + " signature");
+    }
+  }
+  return header;
 }
 
 }  // namespace orvex::clip

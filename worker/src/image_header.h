@@ -28,8 +28,11 @@ const char* imageFormatName(ImageFormat format);
 
 // Returns the format and declared size of the image in `bytes`. A JPEG's marker structure
 // is walked to its end-of-image marker, because its decoder fills a cut-off file with grey
-// instead of failing. Throws ImageDataError for a format not read here, a header that is
-// cut off or malformed, a zero width or height, or a JPEG without its end.
+// instead of failing; a TIFF's tile size is read too, because its decoder holds a whole tile.
+// Throws ImageDataError for a format not read here, a header that is cut off or malformed, a
+// zero width or height, a JPEG without its end, TIFF tiles larger than the image (beyond
+// 512 x 512 pixels), or a file that also carries the signature of another format that the
+// decoder library would read it as.
 ImageHeader readImageHeader(std::span<const uint8_t> bytes);
 
 }  // namespace orvex::clip

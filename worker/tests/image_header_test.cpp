@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvex::clip {
@@ -23,9 +24,10 @@ std::string le16(uint32_t v) {
   return {char(v), char(v >> 8)};
 }
 
-std::string png(uint32_t width, uint32_t height) {
+// The signature and the IHDR chunk (its checksum is not read), then `more`.
+std::string png(uint32_t width, uint32_t height, const std::string& more = "") {
   return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(width) + be32(height) +
-         std::string("\x08\x02\x00\x00\x00", 5);
+         std::string("\x08\x02\x00\x00\x00", 5) + be32(0) + more;
 }
 
 // SOI, a frame header (SOF0 or another), a scan with entropy data holding a stuffed 0xFF and
@@ -40,17 +42,27 @@ std::string jpeg(uint16_t width, uint16_t height, char frame = '\xC0') {
   return std::string("\xFF\xD8", 2) + app0 + sof + sos + data + std::string("\xFF\xD9", 2);
 }
 
-std::string tiff(bool little, uint32_t width, uint32_t height) {
+// Further entries follow the size, each a tag with a LONG value.
+std::string tiff(bool little, uint32_t width, uint32_t height,
+                 const std::vector<std::pair<uint16_t, uint32_t>>& more = {}) {
   const auto u16 = [&](uint32_t v) {
     return little ? le16(v) : std::string{char(v >> 8), char(v)};
   };
   const auto u32 = [&](uint32_t v) { return little ? le32(v) : be32(v); };
   std::string out = little ? std::string("II*\0", 4) : std::string("MM\0*", 4);
-  out += u32(8) + u16(3);
+  out += u32(8) + u16(3 + static_cast<uint32_t>(more.size()));
   out += u16(256) + u16(4) + u32(1) + u32(width);                          // LONG
   out += u16(257) + u16(3) + u32(1) + u16(height) + std::string(2, '\0');  // SHORT
   out += u16(259) + u16(3) + u32(1) + u16(1) + std::string(2, '\0');
+  for (const auto& [tag, value] : more) out += u16(tag) + u16(4) + u32(1) + u32(value);
   return out + u32(0);
+}
+
+// A lossless WebP header of 7 x 5 whose bytes from `offset` on are `text`.
+std::string webpAlso(size_t offset, const std::string& text) {
+  std::string file = "RIFF" + le32(200) + "WEBPVP8L" + le32(188) + "\x2f" + le32((4 << 14) | 6);
+  file.resize(offset, '\0');
+  return file + text + std::string(16, '\0');
 }
 
 TEST(ReadImageHeader, DeclaredSizeOfEveryFormat) {
@@ -62,6 +74,9 @@ TEST(ReadImageHeader, DeclaredSizeOfEveryFormat) {
   };
   const std::vector<Case> cases = {
       {"png", png(30000, 30000), ImageFormat::kPng, 30000, 30000},
+      {"png with data, its end, and bytes after it",
+       png(7, 5, be32(2) + "IDATxx" + be32(0) + be32(0) + "IEND" + be32(0) + "junk"),
+       ImageFormat::kPng, 7, 5},
       {"jpeg baseline", jpeg(640, 480), ImageFormat::kJpeg, 640, 480},
       {"jpeg progressive", jpeg(65535, 2, '\xC2'), ImageFormat::kJpeg, 65535, 2},
       {"webp lossy",
@@ -84,6 +99,14 @@ TEST(ReadImageHeader, DeclaredSizeOfEveryFormat) {
        ImageFormat::kBmp, 3, 4},
       {"tiff little-endian", tiff(true, 100000, 3), ImageFormat::kTiff, 100000, 3},
       {"tiff big-endian", tiff(false, 5, 6), ImageFormat::kTiff, 5, 6},
+      // The decoder ignores repeats of a tag: a later, smaller size must not pass the limit.
+      {"tiff with its width repeated", tiff(true, 4000, 5, {{256, 7}}), ImageFormat::kTiff, 4000,
+       5},
+      {"tiff with its height repeated", tiff(false, 7, 5000, {{257, 1}, {257, 2}}),
+       ImageFormat::kTiff, 7, 5000},
+      {"tiff tiled as usual", tiff(true, 7, 5, {{322, 512}, {323, 512}}), ImageFormat::kTiff, 7, 5},
+      {"tiff of tiles no larger than itself", tiff(true, 4096, 1024, {{322, 4096}, {323, 1024}}),
+       ImageFormat::kTiff, 4096, 1024},
       {"ppm with a comment", "P6\n# made by hand\n 12 8\n255\n", ImageFormat::kPnm, 12, 8},
       {"pgm", "P5 3 2 255 ", ImageFormat::kPnm, 3, 2},
       {"pam", "P7\nWIDTH 4\nHEIGHT 5\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
@@ -117,6 +140,9 @@ TEST(ReadImageHeader, RefusesWhatItCannotTrust) {
       {"gif", "GIF89a\x01\x00\x01\x00", "not an image format"},
       {"png cut in its header", png(8, 8).substr(0, 20), "truncated PNG"},
       {"png of zero width", png(0, 8), "empty image"},
+      // The decoder would allocate the gigabyte the chunk claims before finding it missing.
+      {"png with a chunk longer than the file", png(7, 5, be32(1u << 30) + "eXIf" + "short"),
+       "truncated PNG"},
       {"jpeg without its end marker", whole.substr(0, whole.size() - 2), "truncated JPEG"},
       {"jpeg cut inside the scan", whole.substr(0, whole.size() - 5), "truncated JPEG"},
       {"jpeg cut in a segment", whole.substr(0, 12), "truncated JPEG"},
@@ -127,10 +153,21 @@ TEST(ReadImageHeader, RefusesWhatItCannotTrust) {
       {"tiff whose directory lies past the end", std::string("II*\0", 4) + le32(1000),
        "truncated TIFF"},
       {"tiff without a size", tiff(true, 0, 4), "empty image"},
+      // The decoder would hold a gigabyte for a tile of a 7 x 5 image.
+      {"tiff of tiles far larger than itself", tiff(true, 7, 5, {{322, 16384}, {323, 16384}}),
+       "TIFF tiles larger than the image"},
       {"pnm with a letter for its width", "P6\nx 8\n255\n", "malformed PNM"},
       {"pnm cut after its width", "P6\n12", "truncated PNM"},
+      // The decoder would read 99999 as the height.
+      {"pnm with a comment right after its width", "P6\n7#99999\n1 255\n", "malformed PNM"},
       {"webp of unknown kind", "RIFF" + le32(30) + "WEBPABCD" + std::string(18, '\0'),
        "malformed WebP"},
+      // When its own decoder declines a file, the library hands it to a decoder whose
+      // signature lies further in: the DICOM one aborted the process.
+      {"webp that is also a DICOM file", webpAlso(128, "DICM"), "the DICOM signature"},
+      {"webp that is also a DTED file", webpAlso(140, "DTED"), "the DTED signature"},
+      {"png that is also a DICOM file", png(7, 5, std::string(95, '\0') + "DICM"),
+       "the DICOM signature"},
   };
   for (const auto& c : cases) {
     const std::vector<uint8_t> file = bytes(c.file);
