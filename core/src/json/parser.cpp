@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "json/number_text.h"
+#include "json/scan.h"
 #include "text/unicode.h"
 
 namespace orvex::json {
@@ -261,16 +262,6 @@ bool Parser::parse_hex4(uint32_t& out) {
 
 namespace {
 
-// True when one of the eight bytes of `word` ends a plain run of string text: a
-// quote, a backslash or a control character.
-bool word_ends_run(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  auto has_zero_byte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  const bool below_space = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
-  return below_space || has_zero_byte(word ^ (kOnes * '"')) || has_zero_byte(word ^ (kOnes * '\\'));
-}
-
 // Returns the position of the first quote, backslash or control character at
 // or after `i`, checking on the way that the bytes are well-formed UTF-8: at
 // the first that is not, sets `malformed` and returns its position.
@@ -281,7 +272,10 @@ size_t end_of_run(std::string_view text, size_t i, bool& malformed) {
     while (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, text.data() + i, 8);
-      if (word_ends_run(word) || (word & kHighs) != 0) break;
+      if (const uint64_t stops = scan::run_stops(word) | (word & kHighs)) {
+        i += scan::first_marked_byte(stops);
+        break;
+      }
       i += 8;
     }
     // Byte by byte up to what stopped the words: an end of the run, or a

@@ -50,10 +50,31 @@ Raw::Kind Raw::kind() const {
   }
 }
 
+namespace {
+
+// True when `text` is an integer of at most 18 digits other than "-0", which
+// always fits 64 bits; its value goes to `out` when given. The common case of
+// is_integer() and fits_i64(), without converting through a Value.
+bool short_integer(std::string_view text, int64_t* out) {
+  const bool negative = !text.empty() && text.front() == '-';
+  const std::string_view digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 18 || (negative && digits == "0")) return false;
+  int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (out != nullptr) *out = negative ? -value : value;
+  return true;
+}
+
+}  // namespace
+
 bool Raw::is_integer() const {
   // As the parser reads numbers: "-0" and integers beyond 64 bits are doubles.
-  return is_number() && text_.find_first_of(".eE") == std::string_view::npos &&
-         number_value().is_integer();
+  if (!is_number()) return false;
+  if (short_integer(text_, nullptr)) return true;
+  return text_.find_first_of(".eE") == std::string_view::npos && number_value().is_integer();
 }
 
 void decode_string_body(std::string_view body, std::string& out) {
@@ -144,6 +165,7 @@ double Raw::number() const {
 }
 
 bool Raw::fits_i64(int64_t* out) const {
+  if (is_number() && short_integer(text_, out)) return true;
   return is_integer() && number_value().fits_i64(out);
 }
 

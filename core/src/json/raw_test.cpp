@@ -112,6 +112,40 @@ TEST(Raw, ReadsMembersElementsStringsAndNumbers) {
   EXPECT_FALSE(root.member("ids").empty_container());
 }
 
+// A number reads as an integer, and fits 64 signed bits, exactly when the parser says so.
+TEST(Raw, NumbersAgreeWithTheParser) {
+  const char* const cases[] = {"0",
+                               "-1",
+                               "7",
+                               "123456789012345678",
+                               "-123456789012345678",
+                               "1234567890123456789",
+                               "9223372036854775807",
+                               "9223372036854775808",
+                               "-9223372036854775808",
+                               "-9223372036854775809",
+                               "18446744073709551615",
+                               "-0",
+                               "0.0",
+                               "1.5",
+                               "1e2",
+                               "-2E-3"};
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    const std::optional<Value> parsed = parse(text, nullptr);
+    ASSERT_TRUE(parsed.has_value());
+    const CheckedText checked(text);
+    EXPECT_EQ(checked.raw().is_integer(), parsed->is_integer());
+    int64_t from_raw = 0;
+    int64_t from_value = 0;
+    const bool raw_fits = checked.raw().fits_i64(&from_raw);
+    EXPECT_EQ(raw_fits, parsed->fits_i64(&from_value));
+    if (raw_fits) {
+      EXPECT_EQ(from_raw, from_value);
+    }
+  }
+}
+
 // Large containers are remembered by the checking parser and stepped over by lookup.
 TEST(Raw, StepsOverLargeContainers) {
   std::string big = "[";

@@ -5,6 +5,7 @@
 // text well formed before any of them runs.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,14 +13,32 @@
 
 namespace orvex::json::scan {
 
-// True when one of the eight bytes of `word` ends a plain run of string text: a
-// quote, a backslash or a control character.
-inline bool word_ends_run(uint64_t word) {
+// Returns a word with the high bit set in each byte of `word` that ends a plain
+// run of string text (a quote, a backslash or a control character). Bytes above
+// the first such byte may be marked wrongly; the lowest mark is always exact.
+inline uint64_t run_stops(uint64_t word) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  auto has_zero_byte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  const bool below_space = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
-  return below_space || has_zero_byte(word ^ (kOnes * '"')) || has_zero_byte(word ^ (kOnes * '\\'));
+  auto zero_bytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  return below_space | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
+}
+
+// True when one of the eight bytes of `word` ends a plain run of string text.
+inline bool word_ends_run(uint64_t word) {
+  return run_stops(word) != 0;
+}
+
+// Returns the index of the first byte marked in `marks` (nonzero, high bits of
+// bytes), as the word was read from memory.
+inline size_t first_marked_byte(uint64_t marks) {
+  static_assert(std::endian::native == std::endian::little ||
+                std::endian::native == std::endian::big);
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(marks)) / 8;
+  }
 }
 
 // Returns the position of the first quote, backslash or control character in
@@ -28,7 +47,7 @@ inline const char* end_of_run(const char* p, const char* end) {
   while (end - p >= 8) {
     uint64_t word;
     std::memcpy(&word, p, 8);
-    if (word_ends_run(word)) break;
+    if (const uint64_t stops = run_stops(word)) return p + first_marked_byte(stops);
     p += 8;
   }
   while (p < end) {
