@@ -331,54 +331,28 @@ bool Parser::parse_string(std::string& out) {
     if (c != '\\') return fail(M::kControlCharacter);
     ++pos_;
     if (pos_ >= text_.size()) return fail_eof(M::kEofString);
-    char e = text_[pos_++];
-    switch (e) {
-      case '"':
-        out += '"';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '/':
-        out += '/';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        uint32_t cp;
-        if (!parse_hex4(cp)) return false;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(M::kLoneLeadingSurrogate, pos_);
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (pos_ >= text_.size()) return fail_eof(M::kEofString);
-          if (text_[pos_] != '\\') return fail(M::kUnexpectedEndOfHexEscape);
-          ++pos_;
-          if (pos_ >= text_.size()) return fail_eof(M::kEofString);
-          if (text_[pos_] != 'u') return fail(M::kUnexpectedEndOfHexEscape);
-          ++pos_;
-          uint32_t low;
-          if (!parse_hex4(low)) return false;
-          if (low < 0xDC00 || low > 0xDFFF) return fail_at(M::kLoneLeadingSurrogate, pos_);
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        text::append_utf8(out, static_cast<char32_t>(cp));
-        break;
-      }
-      default:
-        return fail_at(M::kInvalidEscape, pos_);
+    const char e = text_[pos_++];
+    if (const char byte = scan::simple_escape(e)) {
+      out += byte;
+      continue;
     }
+    if (e != 'u') return fail_at(M::kInvalidEscape, pos_);
+    uint32_t cp;
+    if (!parse_hex4(cp)) return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_at(M::kLoneLeadingSurrogate, pos_);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (pos_ >= text_.size()) return fail_eof(M::kEofString);
+      if (text_[pos_] != '\\') return fail(M::kUnexpectedEndOfHexEscape);
+      ++pos_;
+      if (pos_ >= text_.size()) return fail_eof(M::kEofString);
+      if (text_[pos_] != 'u') return fail(M::kUnexpectedEndOfHexEscape);
+      ++pos_;
+      uint32_t low;
+      if (!parse_hex4(low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) return fail_at(M::kLoneLeadingSurrogate, pos_);
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    text::append_utf8(out, static_cast<char32_t>(cp));
   }
 }
 

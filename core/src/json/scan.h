@@ -58,6 +58,29 @@ inline const char* end_of_run(const char* p, const char* end) {
   return p;
 }
 
+// Returns the byte that the escape of one letter `\\e` stands for, or '\\0' when
+// `e` names no such escape (`u` included, whose four digits follow).
+inline char simple_escape(char e) {
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      return e;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return '\0';
+  }
+}
+
 inline bool is_json_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
