@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "file_errors.h"
+#include "python_text.h"
 
 namespace py = pybind11;
 
@@ -19,7 +20,7 @@ py::object manifest_of(const py::object& bundle) {
     py::object manifest = bundle / py::str(kManifestName);
     if (!manifest.attr("is_file")().cast<bool>()) {
       throw Error::value("model bundle has no " + std::string(kManifestName) + ": " +
-                         py::str(bundle).cast<std::string>());
+                         utf8_text(bundle));
     }
     return manifest;
   }
@@ -46,8 +47,8 @@ py::str resolve_payload_path(const py::object& bundle_path) {
   if (!is_model_bundle(bundle)) return py::str(bundle);
 
   py::object manifest_path = manifest_of(bundle);
-  const std::string where = py::str(manifest_path).cast<std::string>();
-  const std::string payload = noting_file(FilePart::kManifest, &where, [&] {
+  const std::string where = utf8_text(manifest_path);
+  const py::object payload = noting_file(FilePart::kManifest, &where, [&] {
     py::object text = manifest_path.attr("read_text")(py::arg("encoding") = "utf-8");
     py::object manifest = py::module_::import("json").attr("loads")(text);
     if (!py::isinstance<py::dict>(manifest) || !manifest.contains("payload") ||
@@ -57,14 +58,18 @@ py::str resolve_payload_path(const py::object& bundle_path) {
           "the checkpoint file: " +
           where);
     }
-    std::string name = manifest["payload"].cast<std::string>();
-    if (!is_plain_file_name(name)) {
+    // Checked as the file system will take it; a name it cannot encode raises
+    // UnicodeEncodeError, a ValueError.
+    py::object name = manifest["payload"];
+    const std::string bytes =
+        py::module_::import("os").attr("fsencode")(name).cast<py::bytes>().cast<std::string>();
+    if (!is_plain_file_name(bytes)) {
       throw Error::value("model bundle payload must be a file name next to its manifest: " + where);
     }
     return name;
   });
   py::object folder = manifest_path.attr("parent");
-  return py::str(folder / py::str(payload));
+  return py::str(folder / payload);
 }
 
 }  // namespace vlmodel

@@ -8,6 +8,7 @@
 #include "file_errors.h"
 #include "held_buffer.h"
 #include "payload_type.h"
+#include "python_text.h"
 #include "safetensors_layout.h"
 
 namespace py = pybind11;
@@ -47,8 +48,7 @@ std::vector<PlannedTensor> plan_tensors(const py::object& np, const HeldBuffer& 
   for (const auto& [name, entry] : entries) {
     py::object code = entry_dtype(name, entry);
     if (!is_bf16(code) && !(py::isinstance<py::str>(code) && table.contains(code))) {
-      throw Error::value("unsupported in-memory MLX safetensors dtype: " +
-                         py::str(code).cast<std::string>());
+      throw Error::value("unsupported in-memory MLX safetensors dtype: " + utf8_text(code));
     }
   }
   std::vector<PlannedTensor> plan;

@@ -8,6 +8,7 @@
 #include "context_manager.h"
 #include "error.h"
 #include "held_buffer.h"
+#include "python_text.h"
 #include "signatures.h"
 
 namespace py = pybind11;
@@ -121,7 +122,7 @@ py::object open_payload(const py::object& bundle_path) {
                   static_cast<Py_ssize_t>(file->size())) != 0) {
     throw py::error_already_set();
   }
-  return py::cast(std::make_unique<Payload>(name.cast<std::string>(), std::move(file)));
+  return py::cast(std::make_unique<Payload>(utf8_text(name), std::move(file)));
 }
 
 PayloadScope::PayloadScope(const py::object& bundle_path)

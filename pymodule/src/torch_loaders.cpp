@@ -5,6 +5,7 @@
 #include "held_buffer.h"
 #include "memory_hints.h"
 #include "payload_type.h"
+#include "python_text.h"
 #include "safetensors_layout.h"
 
 namespace py = pybind11;
@@ -62,7 +63,7 @@ TorchType torch_type(const py::object& torch, const py::handle& table, const py:
   py::object dtype_name = py::none();
   if (py::isinstance<py::str>(code)) dtype_name = table.attr("get")(code);
   if (dtype_name.is_none()) {
-    throw Error::value("unsupported Torch vlmodel dtype: " + py::str(code).cast<std::string>());
+    throw Error::value("unsupported Torch vlmodel dtype: " + utf8_text(code));
   }
   py::object dtype = torch.attr(dtype_name);
   const auto item_size =

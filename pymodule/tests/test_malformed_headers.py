@@ -85,6 +85,13 @@ def test_load_torch_safetensors_checks_every_tensor_before_copying(tmp_path):
         vm.load_torch_safetensors(write(tmp_path / "u16.safetensors", unsupported))
 
 
+def test_a_type_name_utf8_cannot_hold_is_named_with_escapes(tmp_path):
+    # JSON can spell a lone surrogate; the message shows it escaped instead of failing to.
+    lone = with_header({"t": tensor("\ud800", (4,))}, DATA)
+    with pytest.raises(ValueError, match=r"^unsupported Torch vlmodel dtype: \\ud800$"):
+        vm.load_torch_safetensors(write(tmp_path / "lone.safetensors", lone))
+
+
 def test_torch_bundle_reads_other_tensors_of_a_partly_bad_header(tmp_path):
     header = {"good": tensor(offsets=(0, 8)), "bad": tensor(offsets=(8, 20))}
     bundle = vm.TorchSafetensorsBundle(write(tmp_path / "m.safetensors", with_header(header, DATA)))

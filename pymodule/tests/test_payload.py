@@ -97,6 +97,9 @@ def test_bundles_name_their_payload_in_a_manifest(tmp_path, form):
     ({"payload": "/etc/passwd"}, ValueError, "file name next to its manifest"),
     ({"payload": ".."}, ValueError, "file name next to its manifest"),
     ({"payload": "missing.safetensors"}, FileNotFoundError, "missing.safetensors"),
+    # Names as the file system takes them: one no file name can hold, and one not UTF-8.
+    ({"payload": "w\ud800.safetensors"}, UnicodeEncodeError, "surrogates not allowed"),
+    ({"payload": "w\udcff.safetensors"}, FileNotFoundError, "w"),
 ])
 def test_malformed_bundles_are_refused(tmp_path, manifest, error, text):
     write(tmp_path / "outside.safetensors", CONTENT)
