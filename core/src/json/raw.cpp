@@ -5,7 +5,6 @@
 
 #include "json/number_text.h"
 #include "json/parser.h"
-#include "text/unicode.h"
 
 namespace orvex::json {
 
@@ -85,30 +84,8 @@ void decode_string_body(std::string_view body, std::string& out) {
     while (p < end && *p != '\\') ++p;
     out.append(run, static_cast<size_t>(p - run));
     if (p >= end) break;
-    const char e = p[1];
-    p += 2;
-    if (const char byte = scan::simple_escape(e)) {
-      out += byte;
-      continue;
-    }
-    ORVEX_DCHECK(e == 'u');  // checked text holds no other escape
-    auto hex4 = [](const char* h) {
-      uint32_t v = 0;
-      for (int i = 0; i < 4; ++i) {
-        const char c = h[i];
-        v = v * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-      }
-      return v;
-    };
-    uint32_t cp = hex4(p);
-    p += 4;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      // The checked text pairs every leading surrogate with a trailing one.
-      const uint32_t low = hex4(p + 2);
-      p += 6;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-    }
-    text::append_utf8(out, static_cast<char32_t>(cp));
+    char decoded[4];
+    out.append(decoded, scan::decode_escape(p, decoded));
   }
 }
 

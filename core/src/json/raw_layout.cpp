@@ -11,7 +11,6 @@
 #include "json/scan.h"
 #include "json/write_context.h"
 #include "json/writer.h"
-#include "text/unicode.h"
 
 namespace orvex::json {
 namespace detail {
@@ -32,76 +31,6 @@ std::vector<MemberAt>& member_stack() {
   return stack;
 }
 
-uint32_t hex4(const char* h) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) {
-    const char c = h[i];
-    v = v * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-  }
-  return v;
-}
-
-// Encodes one scalar value as UTF-8 into `buf`; returns its length.
-size_t encode_utf8(char32_t c, char* buf) {
-  if (c < 0x80) {
-    buf[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    buf[0] = static_cast<char>(0xC0 | (c >> 6));
-    buf[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    buf[0] = static_cast<char>(0xE0 | (c >> 12));
-    buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  buf[0] = static_cast<char>(0xF0 | (c >> 18));
-  buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  buf[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
-// Decodes the escape at `p` (a backslash) into `buf`; returns the decoded
-// length and moves `p` past the escape.
-size_t decode_escape(const char*& p, char* buf) {
-  const char e = p[1];
-  p += 2;
-  switch (e) {
-    case 'b':
-      buf[0] = '\b';
-      return 1;
-    case 'f':
-      buf[0] = '\f';
-      return 1;
-    case 'n':
-      buf[0] = '\n';
-      return 1;
-    case 'r':
-      buf[0] = '\r';
-      return 1;
-    case 't':
-      buf[0] = '\t';
-      return 1;
-    case 'u': {
-      uint32_t cp = hex4(p);
-      p += 4;
-      if (cp >= 0xD800 && cp <= 0xDBFF) {
-        const uint32_t low = hex4(p + 2);
-        p += 6;
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      }
-      return encode_utf8(static_cast<char32_t>(cp), buf);
-    }
-    default:
-      buf[0] = e;
-      return 1;
-  }
-}
-
 // The decoded bytes of a string body, one at a time.
 class DecodedBytes {
  public:
@@ -111,7 +40,7 @@ class DecodedBytes {
     if (at_ < held_) return static_cast<unsigned char>(buf_[at_++]);
     if (p_ >= end_) return -1;
     if (*p_ != '\\') return static_cast<unsigned char>(*p_++);
-    held_ = decode_escape(p_, buf_);
+    held_ = scan::decode_escape(p_, buf_);
     at_ = 1;
     return static_cast<unsigned char>(buf_[0]);
   }
@@ -148,7 +77,7 @@ void write_body(std::string& out, const char* p, const char* end, const WriteCon
     context.maybe_flush(out);
     if (*p == '\\') {
       char buf[4];
-      const size_t n = decode_escape(p, buf);
+      const size_t n = scan::decode_escape(p, buf);
       append_escaped(out, std::string_view(buf, n));
       continue;
     }

@@ -151,4 +151,58 @@ inline const char* value_end(const char* p, const char* end) {
   }
 }
 
+// In checked text: returns the value of the four hex digits at `h`.
+inline uint32_t hex4(const char* h) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = h[i];
+    v = v * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return v;
+}
+
+// Encodes one scalar value as UTF-8 into `buf`; returns its length.
+inline size_t encode_utf8(char32_t c, char* buf) {
+  if (c < 0x80) {
+    buf[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    buf[0] = static_cast<char>(0xC0 | (c >> 6));
+    buf[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    buf[0] = static_cast<char>(0xE0 | (c >> 12));
+    buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  buf[0] = static_cast<char>(0xF0 | (c >> 18));
+  buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  buf[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// In checked text: decodes the escape at `p` (a backslash) into `buf` (room
+// for 4 bytes); returns the decoded length and moves `p` past the escape.
+inline size_t decode_escape(const char*& p, char* buf) {
+  const char e = p[1];
+  p += 2;
+  if (const char byte = simple_escape(e)) {
+    buf[0] = byte;
+    return 1;
+  }
+  // Checked text holds no other escape than \uXXXX, a surrogate pair as two.
+  uint32_t cp = hex4(p);
+  p += 4;
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    const uint32_t low = hex4(p + 2);
+    p += 6;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  return encode_utf8(static_cast<char32_t>(cp), buf);
+}
+
 }  // namespace orvex::json::scan
