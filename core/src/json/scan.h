@@ -24,11 +24,6 @@ inline uint64_t run_stops(uint64_t word) {
   return below_space | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
 }
 
-// True when one of the eight bytes of `word` ends a plain run of string text.
-inline bool word_ends_run(uint64_t word) {
-  return run_stops(word) != 0;
-}
-
 // Returns the index of the first byte marked in `marks` (nonzero, high bits of
 // bytes), as the word was read from memory.
 inline size_t first_marked_byte(uint64_t marks) {
