@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/write_all.h"
 #include "host/command_line.h"
 #include "host/handle_request.h"
 #include "host/out_of_memory.h"
@@ -22,22 +23,15 @@ namespace {
 // the reply together stay well below this.
 constexpr size_t kHeapPerRequestByte = 16;
 
-// Writes all of `text`, retrying short writes; false when a write fails.
-bool write_all(std::string_view text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+// Writes all of `text` to standard output; false when a write fails.
+bool write_out(std::string_view text) {
+  return orvex::base::write_all(STDOUT_FILENO, text);
 }
 
 // Writes a whole reply line; returns its exit status, or kExitReplyLost when it could not be
 // written.
 int write_reply(const orvex::host::Reply& reply) {
-  return write_all(reply.line) ? reply.status : orvex::host::kExitReplyLost;
+  return write_out(reply.line) ? reply.status : orvex::host::kExitReplyLost;
 }
 
 int run() {
@@ -47,7 +41,7 @@ int run() {
         orvex::host::failure_reply({std::string("stdin read failed: ") + std::strerror(errno)}));
   }
   orvex::memory::prepare_heap(kHeapPerRequestByte * input.view().size());
-  return orvex::host::serve(input.view(), write_all);
+  return orvex::host::serve(input.view(), write_out);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace py = pybind11;
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 namespace {
 
@@ -72,4 +72,4 @@ py::str resolve_payload_path(const py::object& bundle_path) {
   return py::str(folder / payload);
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // Name of the manifest inside a bundle directory.
 inline constexpr const char* kManifestName = "manifest.json";
@@ -20,4 +20,4 @@ bool is_model_bundle(const pybind11::object& path);
 // propagate.
 pybind11::str resolve_payload_path(const pybind11::object& bundle_path);
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -7,7 +7,7 @@
 
 #include "signatures.h"
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // Defines __enter__ (returns the instance) and __exit__ (calls close(), lets exceptions pass)
 // on `cls`, a py::class_ whose type has close(); `what` names an instance in the docstrings.
@@ -26,4 +26,4 @@ void def_context_manager(Class& cls, const std::string& what) {
       pybind11::arg("traceback"));
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 void Error::set_python_error() const {
   switch (kind_) {
@@ -50,4 +50,4 @@ void register_error_translator() {
   });
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // Text of the ValueError raised when a closed payload is read.
 inline constexpr const char* kClosedPayloadText = "payload is closed";
@@ -58,4 +58,4 @@ class Error : public std::exception {
 // Python exception. Call once, while the module is created; never fails.
 void register_error_translator();
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -2,7 +2,7 @@
 
 namespace py = pybind11;
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 namespace {
 
@@ -41,4 +41,4 @@ py::error_already_set with_file_note(const Error& error, FilePart part, const st
   return raised;
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -9,7 +9,7 @@
 
 #include "error.h"
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // The part of a file an error was found in; each names itself in the note.
 enum class FilePart {
@@ -44,4 +44,4 @@ auto noting_file(FilePart part, const std::string* file, Body&& body) -> decltyp
   }
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

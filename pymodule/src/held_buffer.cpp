@@ -7,7 +7,7 @@
 
 namespace py = pybind11;
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 HeldBuffer::HeldBuffer(const py::handle& object) {
   if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) {
@@ -53,4 +53,4 @@ py::bytes HeldBuffer::copy_bytes(std::size_t offset, std::size_t length) const {
   return bytes;
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -11,7 +11,7 @@
 
 #include "mapped_file.h"
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // A read-only buffer export of a Python object, released when this leaves scope, so the
 // bytes cannot be unmapped while C++ reads them.
@@ -63,4 +63,4 @@ class HeldBuffer {
   const MappedFile* file_ = nullptr;  // set when the buffer is a payload's mapping
 };
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

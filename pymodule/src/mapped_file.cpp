@@ -10,7 +10,7 @@
 
 #include "error.h"
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 namespace {
 
@@ -79,4 +79,4 @@ void MappedFile::drop_pages(std::size_t offset, std::size_t length) const {
   ::madvise(const_cast<std::uint8_t*>(data_) + first, last - first, MADV_DONTNEED);
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

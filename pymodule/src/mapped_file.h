@@ -11,7 +11,7 @@
 
 #include "mapping_faults.h"
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // A whole file mapped read-only into memory; the mapping ends with the object. The mapping is
 // private, but pages not yet read show the file as it is when they are read: a file rewritten
@@ -71,4 +71,4 @@ class MappedFile {
   mutable std::atomic<bool> lost_{false};
 };
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

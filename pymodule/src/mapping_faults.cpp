@@ -11,7 +11,7 @@
 #include <new>
 #include <system_error>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 namespace {
 
@@ -121,4 +121,4 @@ MappingFaultScope::~MappingFaultScope() {
   pthread_setspecific(g_scope_key, const_cast<Range*>(range_.outer));
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // Installs the process's SIGBUS handler; later calls do nothing. A bus error that no
 // MappingFaultScope of the faulting thread covers goes on to the handler that was installed
@@ -40,4 +40,4 @@ class MappingFaultScope {
   Range range_;
 };
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -9,7 +9,7 @@
 #include <malloc.h>
 #endif
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 namespace {
 
@@ -43,4 +43,4 @@ void prefault(const void* address, std::size_t length, bool writable) {
             writable ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

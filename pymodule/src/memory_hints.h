@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // Copies at least this large are worth the hints below: each costs a system call, less
 // than the page faults or the held memory it saves.
@@ -25,4 +25,4 @@ void release_free_heap_memory();
 // (before Linux 5.14), or a range it refuses, changes nothing. Never fails.
 void prefault(const void* address, std::size_t length, bool writable);
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

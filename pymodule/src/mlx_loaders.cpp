@@ -13,7 +13,7 @@
 
 namespace py = pybind11;
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 namespace {
 
@@ -144,4 +144,4 @@ py::object load_mlx_checkpoint(const py::object& path) {
   return mx.attr("load")(py::str(bundle));
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

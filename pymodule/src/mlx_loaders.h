@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // Returns a dict name -> MLX array for the safetensors bytes of `mapping` (any buffer), each
 // read through a zero-copy NumPy view and copied once by MLX. Raises ValueError "invalid
@@ -24,4 +24,4 @@ pybind11::object load_mlx_safetensors(const pybind11::object& bundle_path);
 // Fails as those do.
 pybind11::object load_mlx_checkpoint(const pybind11::object& path);
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

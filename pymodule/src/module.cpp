@@ -2,6 +2,9 @@
 // straight from a read-only memory mapping of the checkpoint.
 #include <pybind11/pybind11.h>
 
+#include <string>
+
+#include "base/version.h"
 #include "error.h"
 #include "mapping_faults.h"
 #include "mlx_loaders.h"
@@ -11,10 +14,6 @@
 #include "torch_loaders.h"
 
 namespace py = pybind11;
-
-#ifndef VLMODEL_VERSION
-#error "VLMODEL_VERSION names the project's version; the build defines it"
-#endif
 
 PYBIND11_MODULE(velmontVlmodelMemory, module) {
   // Every docstring is written with its own signature (see signatures.h), which CPython reads
@@ -30,19 +29,20 @@ PYBIND11_MODULE(velmontVlmodelMemory, module) {
       "it. Safetensors checkpoints are parsed in place and each tensor is copied at most once, "
       "into memory the framework owns; TorchSafetensorsBundle streams a model tensor by tensor.\n\n"
       "Errors about a file's contents carry the file as a note and as their filename attribute.";
-  module.attr("__version__") = VLMODEL_VERSION;
-  vlmodel::register_error_translator();
-  vlmodel::install_mapping_fault_handler();
+  module.attr("__version__") = std::string(orvex::base::kVersion);
+  orvex::vlmodel::register_error_translator();
+  orvex::vlmodel::install_mapping_fault_handler();
 
-  vlmodel::register_payload_type(module);
-  vlmodel::def_function(module, "_open_payload", &vlmodel::open_payload,
-                        "Returns the open payload (_Payload) of a checkpoint file or model "
-                        "bundle. Raises OSError when the file cannot be mapped, ValueError for a "
-                        "malformed bundle.",
-                        py::arg("bundle_path"));
+  orvex::vlmodel::register_payload_type(module);
+  orvex::vlmodel::def_function(
+      module, "_open_payload", &orvex::vlmodel::open_payload,
+      "Returns the open payload (_Payload) of a checkpoint file or model "
+      "bundle. Raises OSError when the file cannot be mapped, ValueError for a "
+      "malformed bundle.",
+      py::arg("bundle_path"));
   const py::arg_v device = py::arg("device") = "cpu";
-  vlmodel::def_function(
-      module, "load_torch_safetensors", &vlmodel::load_torch_safetensors,
+  orvex::vlmodel::def_function(
+      module, "load_torch_safetensors", &orvex::vlmodel::load_torch_safetensors,
       "Returns a dict name -> torch tensor of every tensor of a safetensors checkpoint, moved to "
       "device unless it is \"cpu\".\n\n"
       "With the safetensors package installed, one copy of the whole file is parsed by "
@@ -53,15 +53,15 @@ PYBIND11_MODULE(velmontVlmodelMemory, module) {
       "end in \".safetensors\", OSError when the file cannot be read or is cut short while "
       "mapped.",
       py::arg("bundle_path"), device);
-  vlmodel::TorchBundle::register_type(module);
-  vlmodel::def_function(
-      module, "load_torch_checkpoint", &vlmodel::load_torch_checkpoint,
+  orvex::vlmodel::TorchBundle::register_type(module);
+  orvex::vlmodel::def_function(
+      module, "load_torch_checkpoint", &orvex::vlmodel::load_torch_checkpoint,
       "Returns what torch.load (weights_only=True, map_location=device) makes of a copy of a "
       ".pt or .pth checkpoint. Raises ValueError \"Torch checkpoint bundle requires a .pt or .pth "
       "payload\" for another payload; torch's errors pass, with a note naming the file.",
       py::arg("bundle_path"), device);
-  vlmodel::def_function(
-      module, "load_mlx_safetensors", &vlmodel::load_mlx_safetensors,
+  orvex::vlmodel::def_function(
+      module, "load_mlx_safetensors", &orvex::vlmodel::load_mlx_safetensors,
       "Returns a dict name -> MLX array of a safetensors checkpoint (bfloat16 widened exactly and "
       "converted back), or what mlx_mixed_affine.wrap_weights_metadata makes of it when the "
       "metadata format is \"velmont-mlx-mixed-affine-v1\". Each tensor is copied once, by MLX. "
@@ -69,13 +69,13 @@ PYBIND11_MODULE(velmontVlmodelMemory, module) {
       "payload, ValueError \"unsupported in-memory MLX safetensors dtype: \" and the code before "
       "any array is made.",
       py::arg("bundle_path"));
-  vlmodel::def_function(
-      module, "load_mlx_checkpoint", &vlmodel::load_mlx_checkpoint,
+  orvex::vlmodel::def_function(
+      module, "load_mlx_checkpoint", &orvex::vlmodel::load_mlx_checkpoint,
       "Returns load_mlx_safetensors(path) for a model bundle (a directory, or a file whose suffix "
       "is .vlmodel in any case), else mlx.core.load(str(path)).",
       py::arg("path"));
-  vlmodel::def_function(
-      module, "_mlx_from_safetensors_mapping", &vlmodel::mlx_from_safetensors_mapping,
+  orvex::vlmodel::def_function(
+      module, "_mlx_from_safetensors_mapping", &orvex::vlmodel::mlx_from_safetensors_mapping,
       "Returns a dict name -> MLX array of the safetensors bytes of mapping (any buffer). Raises "
       "ValueError \"invalid safetensors header\" for fewer than 8 bytes.",
       py::arg("mapping"));

@@ -4,7 +4,7 @@
 
 #include "error.h"
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 Payload::Payload(std::string name, std::unique_ptr<MappedFile> file)
     : name_(std::move(name)), file_(std::move(file)) {}
@@ -37,4 +37,4 @@ void Payload::release_export() {
   if (closed_ && exports_ == 0) file_.reset();
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -9,7 +9,7 @@
 
 #include "mapped_file.h"
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // A checkpoint's bytes and its source file name, held from open until close. Views
 // exported through the buffer protocol keep the bytes mapped: closing while views exist
@@ -56,4 +56,4 @@ class Payload {
   bool closed_ = false;
 };
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

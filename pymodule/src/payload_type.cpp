@@ -13,7 +13,7 @@
 
 namespace py = pybind11;
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 namespace {
 
@@ -132,4 +132,4 @@ PayloadScope::~PayloadScope() {
   payload_->close();
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -6,7 +6,7 @@
 
 #include "payload.h"
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // Registers the `_Payload` class (read-only buffer, length, indexing and slicing, `name`,
 // `closed`, `close()`, context manager) on `module`; fails only if Python cannot make the type.
@@ -47,4 +47,4 @@ class PayloadScope {
   Payload* payload_;
 };
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

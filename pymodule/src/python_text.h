@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // Returns str(`value`) as UTF-8, each character UTF-8 cannot hold written as its backslash
 // escape; raises only what str() raises.
@@ -17,4 +17,4 @@ inline std::string utf8_text(const pybind11::handle& value) {
       .cast<std::string>();
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

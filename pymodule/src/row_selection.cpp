@@ -6,7 +6,7 @@
 
 namespace py = pybind11;
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 RowSelection select_rows(const py::handle& index, std::optional<Py_ssize_t> rows) {
   const bool is_slice = PySlice_Check(index.ptr()) != 0;
@@ -33,4 +33,4 @@ RowSelection select_rows(const py::handle& index, std::optional<Py_ssize_t> rows
   return {static_cast<std::size_t>(row), 1, 1, false};
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <optional>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // Rows picked from a first dimension: start, start + step, ... (count of them).
 struct RowSelection {
@@ -22,4 +22,4 @@ struct RowSelection {
 // for a slice step below 1, Error (TypeError) for any other index.
 RowSelection select_rows(const pybind11::handle& index, std::optional<Py_ssize_t> rows);
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

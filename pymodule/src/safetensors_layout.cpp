@@ -8,7 +8,7 @@
 
 namespace py = pybind11;
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 namespace {
 
@@ -160,4 +160,4 @@ TensorLayout check_tensor_layout(const py::handle& name, const py::handle& entry
   return layout;
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

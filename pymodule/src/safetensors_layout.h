@@ -12,7 +12,7 @@
 
 #include "held_buffer.h"
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // The fixed length field before the JSON header.
 inline constexpr std::size_t kLengthFieldSize = 8;
@@ -71,4 +71,4 @@ void require_integer_offsets(const pybind11::handle& name, const pybind11::handl
 // when the entry is not an object or the shape is malformed.
 pybind11::list checked_shape(const pybind11::handle& name, const pybind11::handle& entry);
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

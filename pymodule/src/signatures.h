@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 namespace signature_detail {
 
@@ -74,4 +74,4 @@ void def_constructor(Class& cls, Init&& init, const char* doc, const Parameters&
   cls.def(std::forward<Init>(init), parameters..., text.c_str());
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

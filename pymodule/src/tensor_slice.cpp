@@ -7,7 +7,7 @@
 
 namespace py = pybind11;
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 namespace {
 
@@ -59,4 +59,4 @@ void register_tensor_slice(py::module_& module) {
       py::arg("index"));
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // Registers the class `_TensorSlice` on `module` (get_shape, get_dtype, indexing on the first
 // dimension); fails only if Python cannot create it.
@@ -15,4 +15,4 @@ void register_tensor_slice(pybind11::module_& module);
 // of non-negative integers; reads no tensor data.
 pybind11::object make_tensor_slice(const pybind11::object& bundle, const pybind11::object& name);
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -18,7 +18,7 @@
 
 namespace py = pybind11;
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 TorchBundle::TorchBundle(const py::object& bundle_path, py::object device)
     : torch_(py::module_::import("torch")),
@@ -174,4 +174,4 @@ void TorchBundle::register_type(py::module_& module) {
                    "The \"__metadata__\" object, or an empty dict.");
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

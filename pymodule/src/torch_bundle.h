@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // The state of one view, kept under the attribute names Python code sees (`_torch`, `device`,
 // `_context`, `_mapping`, `_data_start`, `_header`, `_metadata`).
@@ -63,4 +63,4 @@ class TorchBundle {
   pybind11::object metadata_;
 };
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

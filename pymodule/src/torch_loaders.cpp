@@ -10,7 +10,7 @@
 
 namespace py = pybind11;
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 namespace {
 
@@ -142,4 +142,4 @@ py::object load_torch_checkpoint(const py::object& bundle_path, const py::object
   });
 }
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -11,7 +11,7 @@
 #include "held_buffer.h"
 #include "safetensors_layout.h"
 
-namespace vlmodel {
+namespace orvex::vlmodel {
 
 // Type code -> name of the torch dtype attribute: TorchSafetensorsBundle._DTYPES.
 pybind11::dict torch_dtype_table();
@@ -64,4 +64,4 @@ pybind11::object load_torch_checkpoint(const pybind11::object& bundle_path,
 // Returns true when `device` differs from the text "cpu"; fails only as Python's != does.
 bool is_other_device(const pybind11::object& device);
 
-}  // namespace vlmodel
+}  // namespace orvex::vlmodel

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/white_space.h"
 #include "clip_runtime.h"
 #include "config.h"
 #include "protocol.h"
@@ -131,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::optional<RequestHandler::Outcome> inNormal = normal.handle(line);
     const std::optional<RequestHandler::Outcome> inFailed = failed.handle(line);
-    const bool blank = trimWhitespace(line).empty();
+    const bool blank = orvex::base::trim(line).empty();
     if (inNormal.has_value() == blank || inFailed.has_value() == blank) {
       violated("a reply to a blank line, or none to a request", line, "");
     }

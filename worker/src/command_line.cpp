@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/version.h"
 #include "image_input.h"
 #include "onnx_runtime.h"
 #include "processor.h"
@@ -67,8 +68,9 @@ std::optional<ArgumentsAnswer> answerArguments(std::span<const char* const> args
   const std::string_view first = args[0];
   if (args.size() == 1 && first == "--help") return ArgumentsAnswer{usage(), "", 0};
   if (args.size() == 1 && first == "--version") {
-    return ArgumentsAnswer{
-        std::string(kName) + " " + ORVEX_VERSION + " (" + onnxRuntimeVersion() + ")\n", "", 0};
+    return ArgumentsAnswer{std::string(kName) + " " + std::string(base::kVersion) + " (" +
+                               onnxRuntimeVersion() + ")\n",
+                           "", 0};
   }
   const bool option = first == "--help" || first == "--version";
   const std::string_view wrong = option ? std::string_view(args[1]) : first;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "base/white_space.h"
 #include "output.h"
 #include "text.h"
 
@@ -94,7 +95,7 @@ EnvLookup processEnvironment() {
 std::optional<std::string> env(const EnvLookup& lookup, const std::string& name) {
   const std::optional<std::string> raw = lookup(name);
   if (!raw) return std::nullopt;
-  const std::string_view trimmed = trimWhitespace(*raw);
+  const std::string_view trimmed = base::trim(*raw);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

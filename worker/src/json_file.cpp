@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/white_space.h"
 #include "text.h"
 #include "worker_error.h"
 
@@ -26,7 +27,7 @@ nlohmann::json parseJsonText(const std::string& text, const std::string& where) 
   } catch (const nlohmann::json::parse_error& e) {
     // The library's message names its own internals; the position is what a person needs.
     const std::string prefix = where + ": not valid JSON: ";
-    if (trimWhitespace(text).empty()) throw WorkerError::platform(prefix + "it is empty");
+    if (base::trim(text).empty()) throw WorkerError::platform(prefix + "it is empty");
     if (e.byte > text.size())
       throw WorkerError::platform(prefix + "it ends before the document does");
     const size_t at = e.byte > 0 ? e.byte - 1 : 0;  // the offending byte

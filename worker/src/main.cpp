@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "base/write_all.h"
 #include "clip_runtime.h"
 #include "command_line.h"
 #include "config.h"
@@ -44,8 +45,8 @@ void logSettingsPassedOver(const EnvLookup& lookup, const PackDirSearch& search,
 int main(int argc, char** argv) {
   if (const std::optional<ArgumentsAnswer> answer =
           answerArguments(std::span<const char* const>(argv + 1, static_cast<size_t>(argc - 1)))) {
-    writeAll(STDOUT_FILENO, answer->out);
-    writeAll(STDERR_FILENO, answer->err);
+    (void)orvex::base::write_all(STDOUT_FILENO, answer->out);
+    (void)orvex::base::write_all(STDERR_FILENO, answer->err);
     return answer->status;
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);

@@ -2,28 +2,18 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
-namespace orvex::clip {
+#include "base/write_all.h"
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
+namespace orvex::clip {
 
 void logLine(std::string_view message) {
   std::string line = "[coreml-clip-native] ";
   line.append(message);
   line.push_back('\n');
-  writeAll(STDERR_FILENO, line);
+  // A closed standard error loses the line; the worker goes on.
+  (void)base::write_all(STDERR_FILENO, line);
 }
 
 }  // namespace orvex::clip

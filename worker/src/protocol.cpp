@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/white_space.h"
+#include "base/write_all.h"
 #include "output.h"
 #include "text.h"
 #include "worker_error.h"
@@ -89,7 +91,7 @@ std::string replyLine(const Reply& reply) {
 }
 
 bool jsonPrint(const Reply& reply) {
-  return writeAll(STDOUT_FILENO, replyLine(reply));
+  return base::write_all(STDOUT_FILENO, replyLine(reply));
 }
 
 RequestHandler::RequestHandler(CoreMlClipRuntime& runtime) : runtime_(&runtime) {}
@@ -97,7 +99,7 @@ RequestHandler::RequestHandler(CoreMlClipRuntime& runtime) : runtime_(&runtime) 
 RequestHandler::RequestHandler(std::string bootError) : bootError_(std::move(bootError)) {}
 
 std::optional<RequestHandler::Outcome> RequestHandler::handle(std::string_view line) {
-  const std::string_view trimmed = trimWhitespace(line);
+  const std::string_view trimmed = base::trim(line);
   if (trimmed.empty()) return std::nullopt;
   const std::optional<json> request = parseRequest(trimmed);
 
@@ -134,7 +136,7 @@ RequestHandler::Outcome RequestHandler::handleNormal(const json& request) {
     const auto it = request.find("path");
     std::string_view path;
     if (it != request.end() && it->is_string()) {
-      path = trimWhitespace(it->get_ref<const std::string&>());
+      path = base::trim(it->get_ref<const std::string&>());
     }
     if (path.empty()) {
       return Outcome{failure(WorkerError(WorkerCode::kPathRequired, "path required"))};

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.h"
 #include "host/registry.h"
-#include "ops/ping.h"
 #include "text/unicode.h"
 
 namespace orvex::host {
@@ -23,7 +23,7 @@ std::string usage() {
   out += "operation's fields stand beside it:\n\n";
   out += "  echo '{\"op\":\"ping\"}' | orvex-core\n";
   out += "  {\"ok\":true,\"result\":{\"pong\":true,\"version\":\"";
-  out += ops::kVersion;
+  out += base::kVersion;
   out += "\"}}\n\n";
   out += "A failure replies {\"ok\":false,\"error\":\"...\"}.\n\n";
   out += "Operations (`orvex-core --help OP` lists an operation's request members):\n";
@@ -110,7 +110,7 @@ std::optional<Reply> answer_arguments(std::span<const char* const> args) {
   const std::string_view first = args[0];
   if (args.size() == 1 && first == "--help") return Reply{usage(), kExitOk};
   if (args.size() == 1 && first == "--version") {
-    return Reply{std::string(kName) + " " + ops::kVersion + "\n", kExitOk};
+    return Reply{std::string(kName) + " " + std::string(base::kVersion) + "\n", kExitOk};
   }
   if (first == "--help") {
     const std::string_view name = args[1];

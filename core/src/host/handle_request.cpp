@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/white_space.h"
 #include "host/request_object.h"
 #include "json/parser.h"
 #include "json/raw.h"
@@ -87,7 +88,7 @@ Reply handle_request(std::string_view input, Teardown teardown,
     }
     return failure_reply(failure);
   };
-  const std::string_view trimmed = text::trim(input);
+  const std::string_view trimmed = base::trim(input);
   if (trimmed.empty()) return fail({"empty stdin; expected JSON request"});
 
   json::Document document;

@@ -1,5 +1,6 @@
 #include "json/convert.h"
 
+#include "base/white_space.h"
 #include "json/writer.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -20,7 +21,7 @@ std::string_view id_text(const Raw& v, std::string& scratch) {
 
 std::string_view coerced_id(const Raw& element, std::string& scratch) {
   if (element.is_null()) return {};
-  return text::trim(id_text(element, scratch));
+  return base::trim(id_text(element, scratch));
 }
 
 std::vector<std::string> coerce_id_list(const Raw& v) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/white_space.h"
 #include "json/number_text.h"
 #include "json/scan.h"
 #include "text/unicode.h"
@@ -286,7 +287,7 @@ size_t end_of_run(std::string_view text, size_t i, bool& malformed) {
       ++i;
     }
     if (i >= n || c < 0x80) return i;
-    const size_t length = text::utf8_sequence_at(text, i);
+    const size_t length = base::utf8_sequence_at(text, i);
     if (length == 0) {
       malformed = true;
       return i;

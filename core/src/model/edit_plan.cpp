@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace orvex::ops::edit_plan {
+namespace orvex::model::edit_plan {
 namespace {
 
 using model::IdTable;
@@ -265,4 +265,4 @@ json::Value report_to_json(ValidationReport&& report, IdTable&& table) {
   return out;
 }
 
-}  // namespace orvex::ops::edit_plan
+}  // namespace orvex::model::edit_plan

@@ -14,7 +14,7 @@
 #include "json/value.h"
 #include "model/id_table.h"
 
-namespace orvex::ops::edit_plan {
+namespace orvex::model::edit_plan {
 
 enum class OpKind { Keep, Pin, Delete, Move, Label, Compress, SetStrategy };
 
@@ -120,4 +120,4 @@ json::Array warning_messages(const ValidationReport& report, const model::IdTabl
 // freed once the plan is written.
 json::Value report_to_json(ValidationReport&& report, model::IdTable&& table);
 
-}  // namespace orvex::ops::edit_plan
+}  // namespace orvex::model::edit_plan

@@ -6,7 +6,7 @@
 #include "regex/pattern.h"
 #include "text/unicode.h"
 
-namespace orvex::ops {
+namespace orvex::model {
 namespace {
 
 constexpr size_t kTokenLimit = 40;
@@ -104,4 +104,4 @@ double pair_score(std::string_view claim, std::string_view evidence) {
   return std::min(1.0, hit / std::max(total, 1.0) * kCoverageFactor + figure_bonus + causal_bonus);
 }
 
-}  // namespace orvex::ops
+}  // namespace orvex::model

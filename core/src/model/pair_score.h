@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvex::ops {
+namespace orvex::model {
 
 // Returns the claim's content tokens from its lower-cased text `claim_lower`: English words
 // of three or more letters or digits that are not stop words, then the two-ideograph pieces
@@ -17,4 +17,4 @@ std::vector<std::string> pair_score_tokens(std::string_view claim_lower);
 // Directional: the claim supplies the tokens, the evidence is searched for them. Never fails.
 double pair_score(std::string_view claim, std::string_view evidence);
 
-}  // namespace orvex::ops
+}  // namespace orvex::model

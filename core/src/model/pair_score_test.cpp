@@ -7,7 +7,7 @@
 
 #include "text/unicode.h"
 
-namespace orvex::ops {
+namespace orvex::model {
 namespace {
 
 TEST(PairScore, Tokens) {
@@ -84,4 +84,4 @@ TEST(PairScore, HasIdeograph) {
 }
 
 }  // namespace
-}  // namespace orvex::ops
+}  // namespace orvex::model

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/white_space.h"
 #include "regex/required_literals.h"
 #include "text/unicode.h"
 
@@ -36,7 +37,7 @@ const regex::LiteralScan& family_literals() {
   static const regex::LiteralScan scan = [] {
     std::vector<const char*> sources;
     for (const regex::Pattern* family : promotional_patterns()) sources.push_back(family->source());
-    return regex::required_literals_scan(sources, text::is_white_space);
+    return regex::required_literals_scan(sources, base::is_white_space);
   }();
   return scan;
 }

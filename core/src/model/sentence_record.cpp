@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/white_space.h"
 #include "json/fields.h"
 #include "regex/pattern.h"
 #include "regex/required_literals.h"
@@ -57,9 +58,9 @@ Sentences read_sentences(IdTable& table, const json::Raw& sentences) {
     if (!element.is_object()) return;
     SentenceFields f;
     json::read_lenient<SentenceFields>(kSentenceFields, element, f);
-    const std::string_view id = text::trim(f.id.string_or_empty(scratch));
+    const std::string_view id = base::trim(f.id.string_or_empty(scratch));
     SentenceRecord r;
-    r.text = text::trim(f.text);
+    r.text = base::trim(f.text);
     if (id.empty() || r.text.empty()) return;
     r.id = table.intern(id);
     r.start_ms = std::max<int64_t>(read_ms(f.start_ms, f.start_sec).value_or(0), 0);
@@ -79,7 +80,7 @@ IdList known_in_transcript_order(const IdTable& table, const Sentences& sentence
   list.for_each_element([&](const json::Raw& e) {
     if (!e.is_string()) return;
     // Ids no record has are not in the table, or have no position.
-    if (const std::optional<IdNum> id = table.find(text::trim(e.string(scratch)))) {
+    if (const std::optional<IdNum> id = table.find(base::trim(e.string(scratch)))) {
       ids.push_back(*id);
     }
   });
@@ -175,7 +176,7 @@ size_t visible_characters(std::string_view t) {
       visible += c != ' ' && (c < '\t' || c > '\r');
       ++i;
     } else {
-      visible += !text::is_white_space(text::next_scalar(t, i));
+      visible += !base::is_white_space(text::next_scalar(t, i));
     }
   }
   return visible;
@@ -195,7 +196,7 @@ double content_score(std::string_view raw) {
     return regex::required_literals_scan(sources);
   }();
 
-  std::string_view t = text::trim(raw);
+  std::string_view t = base::trim(raw);
   if (t.empty()) return 0.0;
   if (opens_with_filler(t)) return 0.05;
   if (text::prefix_chars(t, 7).size() == t.size()) return 0.05;  // fewer than 8 characters

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/white_space.h"
 #include "json/fields.h"
 #include "text/unicode.h"
 
-namespace orvex::ops::story {
+namespace orvex::model::story {
 namespace {
 
 using json::Expect;
@@ -132,7 +133,7 @@ const Phase* find_phase_by_role(std::span<const Phase> phases, RoleList roles) {
 std::string_view clip_text(const Phase& phase) {
   Clip clip;
   json::read_lenient<Clip>(kClipFields, read_recommended(phase).clip, clip);
-  return text::trim(clip.text);
+  return base::trim(clip.text);
 }
 
 std::optional<double> recommended_score(const Phase& phase) {
@@ -141,4 +142,4 @@ std::optional<double> recommended_score(const Phase& phase) {
   return score.number();
 }
 
-}  // namespace orvex::ops::story
+}  // namespace orvex::model::story

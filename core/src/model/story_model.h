@@ -12,7 +12,7 @@
 
 #include "json/raw.h"
 
-namespace orvex::ops::story {
+namespace orvex::model::story {
 
 // The five broad groups every role string falls into.
 enum class RoleGroup { Hook, Context, Evidence, Conclusion, Reason };
@@ -84,4 +84,4 @@ std::string_view clip_text(const Phase& phase);
 // Returns the number at "/recommended/score"; nullopt when it is missing or not a number.
 std::optional<double> recommended_score(const Phase& phase);
 
-}  // namespace orvex::ops::story
+}  // namespace orvex::model::story

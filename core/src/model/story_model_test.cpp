@@ -4,7 +4,7 @@
 
 #include "json/checked_text.h"
 
-namespace orvex::ops::story {
+namespace orvex::model::story {
 namespace {
 
 using J = json::CheckedText;
@@ -102,4 +102,4 @@ TEST(StoryModel, PlanSlots) {
 }
 
 }  // namespace
-}  // namespace orvex::ops::story
+}  // namespace orvex::model::story

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/white_space.h"
 #include "json/fields.h"
 #include "ops/essence_budget.h"
 #include "text/numbers.h"
@@ -102,10 +103,10 @@ double front_boost(size_t position) {
 
 std::string query_text(const Topic& topic, std::string_view boost) {
   std::vector<std::string> parts;
-  std::string_view claim = text::trim(topic.core_claim);
+  std::string_view claim = base::trim(topic.core_claim);
   if (!claim.empty()) parts.emplace_back(claim);
   std::string_view label = topic.label;
-  std::string_view summary = text::trim(topic.summary);
+  std::string_view summary = base::trim(topic.summary);
   if (!summary.empty()) {
     parts.push_back(std::string(label) + ". " + std::string(summary));
   } else if (!label.empty()) {
@@ -116,7 +117,7 @@ std::string query_text(const Topic& topic, std::string_view boost) {
   topic.recall_queries.for_each_element([&](const json::Raw& query) {
     // Only the first elements are looked at, whatever their kinds.
     if (position++ >= kRecallQueriesRead || !query.is_string()) return;
-    std::string_view q = text::trim(query.string(scratch));
+    std::string_view q = base::trim(query.string(scratch));
     if (!q.empty()) parts.emplace_back(q);
   });
   std::string all;
@@ -124,7 +125,7 @@ std::string query_text(const Topic& topic, std::string_view boost) {
     if (i > 0) all += '\n';
     all += parts[i];
   }
-  std::string joined(text::trim(all));
+  std::string joined(base::trim(all));
   if (boost.empty()) return joined;
   if (joined.empty()) return std::string(boost);
   if (joined.find(text::prefix_chars(boost, kBoostProbeChars)) != std::string::npos) return joined;
@@ -240,7 +241,7 @@ Outcome allocate_topic_budgets(const AllocateTopicBudgetsRequest& request) {
     }
   }
 
-  const std::string_view boost = text::trim(intent.recall_boost_text);
+  const std::string_view boost = base::trim(intent.recall_boost_text);
   json::Array result;
   result.reserve(n);
   for (size_t i = 0; i < n; ++i) {

@@ -20,9 +20,9 @@
 namespace orvex::ops {
 namespace {
 
-using edit_plan::Operation;
-using edit_plan::OpKind;
-using edit_plan::Plan;
+using model::edit_plan::Operation;
+using model::edit_plan::OpKind;
+using model::edit_plan::Plan;
 using model::IdBits;
 using model::IdList;
 using model::IdMap;
@@ -85,11 +85,11 @@ Spans read_sorted_spans(const model::Project& project, IdTable& table) {
   return spans;
 }
 
-std::string rejection_message(const edit_plan::ValidationReport& report) {
+std::string rejection_message(const model::edit_plan::ValidationReport& report) {
   std::string message = "Invalid Edit Plan: ";
   for (size_t i = 0; i < report.errors.size(); ++i) {
     if (i > 0) message += "; ";
-    message += edit_plan::error_message(report.errors[i]);
+    message += model::edit_plan::error_message(report.errors[i]);
   }
   return message;
 }
@@ -211,7 +211,7 @@ void apply_moves(std::vector<const Operation*> moves, const IdBits& selected, Id
   if (moves.empty()) return;
   std::stable_sort(moves.begin(), moves.end(),
                    [](const Operation* a, const Operation* b) { return a->number < b->number; });
-  edit_plan::MoveOrder tree(order);
+  MoveOrder tree(order);
   for (const Operation* m : moves) tree.move(m->id, m->number);
   order = tree.ids();
 }
@@ -234,8 +234,8 @@ void apply_compressions(const Gathered& g, const Spans& spans, const IdTable& ta
     starts[k] = sorted[k].start_sec;
     ends[k] = sorted[k].end_sec;
   }
-  const edit_plan::CompressWindowFinder finder(std::move(starts), std::move(ends));
-  std::vector<edit_plan::SpanRange> windows;
+  const CompressWindowFinder finder(std::move(starts), std::move(ends));
+  std::vector<SpanRange> windows;
   windows.reserve(anchored.size());
   for (const Operation* c : anchored) {
     windows.push_back(finder.window(spans.last.get(c->id), static_cast<double>(c->number)));
@@ -445,7 +445,7 @@ Outcome apply_edit_plan(const ApplyEditPlanRequest& request) {
   IdBits span_ids(table);
   for (const SpanRecord& s : spans.sorted()) span_ids.insert(s.id);
 
-  edit_plan::ValidationReport report = validate_plan(request.plan, table, span_ids);
+  model::edit_plan::ValidationReport report = validate_plan(request.plan, table, span_ids);
   if (!report.ok()) return Outcome::rejected(rejection_message(report));
   const Plan& plan = *report.plan;
 
@@ -468,7 +468,7 @@ Outcome apply_edit_plan(const ApplyEditPlanRequest& request) {
   for (const Operation* op : g.labels) label_of[op->id] = op;
   const std::string uri(project.source_uri);
   const RenderInput in{spans, table, label_of, uri, plan};
-  return Outcome::ok(render(clips, g, in, edit_plan::warning_messages(report, table)));
+  return Outcome::ok(render(clips, g, in, model::edit_plan::warning_messages(report, table)));
 }
 
 }  // namespace orvex::ops

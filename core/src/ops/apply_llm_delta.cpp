@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/white_space.h"
 #include "json/convert.h"
 #include "json/fields.h"
 #include "model/keep_plan.h"
@@ -52,7 +53,7 @@ bool mentions_request_keyword(const std::vector<std::string>& tokens, std::strin
 bool is_short_span(std::string_view text) {
   size_t visible = 0;
   for (size_t i = 0; i < text.size();) {
-    if (!text::is_white_space(text::next_scalar(text, i))) ++visible;
+    if (!base::is_white_space(text::next_scalar(text, i))) ++visible;
   }
   return visible < kShortSpanChars;
 }

@@ -1,6 +1,7 @@
 // cap_ids_prefer_list_order: keeps listed sentences, in list order, until a target length.
 #include <algorithm>
 
+#include "base/white_space.h"
 #include "ops/essence_budget.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -22,7 +23,7 @@ Outcome cap_ids_prefer_list_order(const CapIdsPreferListOrderRequest& request) {
   std::string scratch;
   request.ids.for_each_element([&](const json::Raw& element) {
     if (done || !element.is_string()) return;
-    const std::optional<model::IdNum> id = table.find(text::trim(element.string(scratch)));
+    const std::optional<model::IdNum> id = table.find(base::trim(element.string(scratch)));
     if (!id) return;
     const size_t pos = sentences.positions.get(*id);
     if (pos == model::Sentences::kNoPosition || !seen.insert(*id)) return;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace orvex::ops::edit_plan {
+namespace orvex::ops {
 
 using model::IdList;
 using model::IdNum;
@@ -150,4 +150,4 @@ IdList MoveOrder::ids() const {
   return out;
 }
 
-}  // namespace orvex::ops::edit_plan
+}  // namespace orvex::ops

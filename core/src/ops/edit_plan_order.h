@@ -8,7 +8,7 @@
 
 #include "model/id_table.h"
 
-namespace orvex::ops::edit_plan {
+namespace orvex::ops {
 
 // A splay tree keyed by position. It is deterministic, and its amortized
 // bound holds for every sequence of moves, so no request can make it slow.
@@ -45,4 +45,4 @@ class MoveOrder {
   Node root_ = kNone;
 };
 
-}  // namespace orvex::ops::edit_plan
+}  // namespace orvex::ops

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-namespace orvex::ops::edit_plan {
+namespace orvex::ops {
 namespace {
 
 using model::IdList;
@@ -75,4 +75,4 @@ TEST(MoveOrder, SingleIdAndMembership) {
 }
 
 }  // namespace
-}  // namespace orvex::ops::edit_plan
+}  // namespace orvex::ops

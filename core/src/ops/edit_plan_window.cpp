@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace orvex::ops::edit_plan {
+namespace orvex::ops {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -105,4 +105,4 @@ SpanRange CompressWindowFinder::window(size_t anchor, double target) const {
   return r;
 }
 
-}  // namespace orvex::ops::edit_plan
+}  // namespace orvex::ops

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace orvex::ops::edit_plan {
+namespace orvex::ops {
 
 struct SpanRange {
   size_t lo = 0;
@@ -38,4 +38,4 @@ class CompressWindowFinder {
   std::vector<std::vector<double>> block_min_start_;
 };
 
-}  // namespace orvex::ops::edit_plan
+}  // namespace orvex::ops

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace orvex::ops::edit_plan {
+namespace orvex::ops {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -88,4 +88,4 @@ TEST(CompressWindow, AgreesWithLiteralRules) {
 }
 
 }  // namespace
-}  // namespace orvex::ops::edit_plan
+}  // namespace orvex::ops

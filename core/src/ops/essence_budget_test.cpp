@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/white_space.h"
 #include "host/run_for_test.h"
 #include "json/parser.h"
 #include "json/writer.h"
@@ -59,14 +60,14 @@ double content_score_by_patterns(std::string_view raw) {
   static const regex::Pattern kChineseStageTalk{
       R"(你们接下来还有程序|五分钟解决|本来十一点|现在十一点|谢谢大家|掌声|时间关系|今天就到这里|提问环节|下一题|还有没有问题|好不好啊|对不对啊|扯远了|回到正题)"};
   static const regex::Pattern kSentenceFinal{R"([。！？!?])"};
-  const std::string_view t = text::trim(raw);
+  const std::string_view t = base::trim(raw);
   if (t.empty()) return 0.0;
   if (kOpeningFiller.is_match(t)) return 0.05;
   if (text::char_count(t) < 8) return 0.05;
   if (kEnglishChatter.is_match(t) || kChineseStageTalk.is_match(t)) return 0.06;
   size_t visible = 0;
   for (size_t i = 0; i < t.size();) {
-    if (!text::is_white_space(text::next_scalar(t, i))) ++visible;
+    if (!base::is_white_space(text::next_scalar(t, i))) ++visible;
   }
   return std::min(static_cast<double>(visible) / 42.0 + (kSentenceFinal.is_match(t) ? 0.15 : 0.0),
                   1.0);

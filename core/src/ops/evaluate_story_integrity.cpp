@@ -22,8 +22,8 @@
 namespace orvex::ops {
 namespace {
 
-using story::clip_text;
-using story::find_phase_by_role;
+using model::story::clip_text;
+using model::story::find_phase_by_role;
 
 constexpr double kThemeCoverageMin = 0.6;
 constexpr uint64_t kAnchoredPhaseFloor = 2;
@@ -46,8 +46,8 @@ struct Check {
   std::string detail;
 };
 
-using story::Phase;
-using story::PlanSlot;
+using model::story::Phase;
+using model::story::PlanSlot;
 using Phases = std::span<const Phase>;
 using Slots = std::span<const PlanSlot>;
 
@@ -157,7 +157,7 @@ Check theme_grounded(const ThemeFields& theme, size_t phase_count) {
 }
 
 bool opening_score_is_strong(const Phase& phase) {
-  const std::optional<double> score = story::recommended_score(phase);
+  const std::optional<double> score = model::story::recommended_score(phase);
   return score && *score >= kStrongOpeningScore;
 }
 
@@ -187,8 +187,8 @@ bool plan_expects_evidence(Slots slots) {
 }
 
 Check claim_has_support(Phases phases, Slots slots) {
-  const Phase* claim = find_phase_by_role(phases, story::kClaimRoles);
-  const Phase* support = find_phase_by_role(phases, story::kSupportRoles);
+  const Phase* claim = find_phase_by_role(phases, model::story::kClaimRoles);
+  const Phase* support = find_phase_by_role(phases, model::story::kSupportRoles);
   if (support == nullptr) {
     const bool required = plan_expects_evidence(slots);
     return {"claim_has_support", !required,
@@ -197,7 +197,7 @@ Check claim_has_support(Phases phases, Slots slots) {
   if (claim == nullptr) return {"claim_has_support", false, "evidence without claim/reason"};
   const std::string_view claim_text = clip_text(*claim);
   const std::string_view support_text = clip_text(*support);
-  const double score = pair_score(claim_text, support_text);
+  const double score = model::pair_score(claim_text, support_text);
   const double threshold =
       text::contains_cjk_ideograph(claim_text) || text::contains_cjk_ideograph(support_text)
           ? kSupportThresholdIdeograph
@@ -206,26 +206,26 @@ Check claim_has_support(Phases phases, Slots slots) {
 }
 
 Check has_takeaway(Phases phases) {
-  const Phase* close = find_phase_by_role(phases, story::kCloseRoles);
+  const Phase* close = find_phase_by_role(phases, model::story::kCloseRoles);
   if (close == nullptr) return {"has_takeaway", false, "missing takeaway/close"};
   return {"has_takeaway", text::char_count(clip_text(*close)) >= kTakeawayTextMin,
           "takeaway present"};
 }
 
 Check story_has_resolution(Phases phases) {
-  const bool ok = find_phase_by_role(phases, story::kConflictRoles) != nullptr &&
-                  find_phase_by_role(phases, story::kResolutionRoles) != nullptr;
+  const bool ok = find_phase_by_role(phases, model::story::kConflictRoles) != nullptr &&
+                  find_phase_by_role(phases, model::story::kResolutionRoles) != nullptr;
   return {"story_has_resolution", ok, ok ? "conflict→resolution" : "story loop incomplete"};
 }
 
 Check question_has_answer(Phases phases) {
-  const bool ok = find_phase_by_role(phases, story::kQuestionRoles) != nullptr &&
-                  find_phase_by_role(phases, story::kAnswerRoles) != nullptr;
+  const bool ok = find_phase_by_role(phases, model::story::kQuestionRoles) != nullptr &&
+                  find_phase_by_role(phases, model::story::kAnswerRoles) != nullptr;
   return {"question_has_answer", ok, ok ? "Q→A" : "missing question or answer"};
 }
 
 Check howto_has_steps(Phases phases) {
-  const Phase* steps = find_phase_by_role(phases, story::kStepsRoles);
+  const Phase* steps = find_phase_by_role(phases, model::story::kStepsRoles);
   if (steps == nullptr) return {"howto_has_steps", false, "missing steps"};
   return {"howto_has_steps", text::char_count(clip_text(*steps)) >= kStepsTextMin, "steps present"};
 }
@@ -233,10 +233,10 @@ Check howto_has_steps(Phases phases) {
 }  // namespace
 
 Outcome evaluate_story_integrity(const EvaluateStoryIntegrityRequest& request) {
-  const std::vector<Phase> phases = story::read_phases(request.phases);
+  const std::vector<Phase> phases = model::story::read_phases(request.phases);
   PlanFields plan;
   json::read_lenient<PlanFields>(kPlanFields, request.plan, plan);
-  const std::vector<PlanSlot> slots = story::read_plan_slots(plan.slots);
+  const std::vector<PlanSlot> slots = model::story::read_plan_slots(plan.slots);
   const RequestedChecks requested(plan.integrity_checks);
 
   std::vector<Check> checks;

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "base/white_space.h"
 #include "ops/essence_duration.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
@@ -71,7 +72,7 @@ bool says_only_a_length(std::string_view t) {
   rest = intent_pattern().replace_all(rest, " ");
   rest = kFiller.replace_all(rest, " ");
   std::string collapsed = text::collapse_whitespace(rest);
-  return text::char_count(text::trim(collapsed)) < 4;
+  return text::char_count(base::trim(collapsed)) < 4;
 }
 
 bool has_ascii_digit(std::string_view t) {
@@ -81,7 +82,7 @@ bool has_ascii_digit(std::string_view t) {
 }  // namespace
 
 Outcome parse_flash_essence(const ParseFlashEssenceRequest& request) {
-  std::string_view t = text::trim(request.text);
+  std::string_view t = base::trim(request.text);
 
   const int64_t target = target_seconds(t);
   const bool route =

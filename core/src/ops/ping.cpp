@@ -1,18 +1,20 @@
 #include "ops/ping.h"
 
+#include "base/version.h"
+
 namespace orvex::ops {
 
 Outcome ping(const NoRequest&) {
   json::Object o;
   o.set("pong", true);
-  o.set("version", kVersion);
+  o.set("version", base::kVersion);
   return Outcome::ok(std::move(o));
 }
 
 Outcome version(const NoRequest&) {
   json::Object o;
   o.set("name", "orvex-core");
-  o.set("version", kVersion);
+  o.set("version", base::kVersion);
   return Outcome::ok(std::move(o));
 }
 

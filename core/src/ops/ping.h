@@ -6,12 +6,9 @@
 
 namespace orvex::ops {
 
-// The one version string of orvex-core.
-inline constexpr const char* kVersion = "0.1.0";
-
-// {"pong":true,"version":"0.1.0"}
+// {"pong":true,"version":<the project version>}
 Outcome ping(const NoRequest& request);
-// {"name":"orvex-core","version":"0.1.0"}
+// {"name":"orvex-core","version":<the project version>}
 Outcome version(const NoRequest& request);
 
 }  // namespace orvex::ops

@@ -18,7 +18,7 @@
 namespace orvex::ops {
 namespace {
 
-using story::RoleGroup;
+using model::story::RoleGroup;
 
 constexpr double kWeightFloor = 0.01;
 constexpr double kContextTargetRatio = 0.72;
@@ -70,8 +70,8 @@ double clamped(double score) {
   return std::max(score, 0.0);
 }
 
-using story::Phase;
-using story::PlanSlot;
+using model::story::Phase;
+using model::story::PlanSlot;
 
 double score_without_plan(std::span<const Phase> phases, bool has_context_hint) {
   std::vector<RoleGroup> groups;
@@ -79,7 +79,7 @@ double score_without_plan(std::span<const Phase> phases, bool has_context_hint) 
   double weights = 0.0;
   for (const Phase& phase : phases) {
     // This regime reads `phaseId` as the role; `role` plays no part.
-    const RoleGroup group = story::role_group(phase.phase_id.value_or("reason"));
+    const RoleGroup group = model::story::role_group(phase.phase_id.value_or("reason"));
     const double w = group_weight(group);
     weighted += w * clamped(phase.score);
     weights += w;
@@ -181,11 +181,11 @@ constexpr json::Field<PlanFields> kPlanFields[] = {
 Outcome score_story_assembly_content(const ScoreStoryAssemblyContentRequest& request) {
   double score = 0.0;
   if (request.phases.present() && !request.phases.empty_container()) {
-    const std::vector<Phase> phases = story::read_phases(request.phases);
+    const std::vector<Phase> phases = model::story::read_phases(request.phases);
     PlanFields plan;
     json::read_lenient<PlanFields>(kPlanFields, request.plan, plan);
     if (plan.slots.present() && !plan.slots.empty_container()) {
-      score = score_with_plan(phases, story::read_plan_slots(plan.slots));
+      score = score_with_plan(phases, model::story::read_plan_slots(plan.slots));
     } else {
       score = score_without_plan(phases, request.has_context_hint);
     }

@@ -6,7 +6,7 @@ namespace orvex::ops {
 
 Outcome simple_pair_score(const SimplePairScoreRequest& request) {
   json::Object result;
-  result.set("score", pair_score(request.claim, request.evidence));
+  result.set("score", model::pair_score(request.claim, request.evidence));
   return Outcome::ok(std::move(result));
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/white_space.h"
 #include "json/convert.h"
 #include "json/fields.h"
 #include "json/writer.h"
@@ -18,11 +19,11 @@
 namespace orvex::ops {
 namespace {
 
-using edit_plan::Error;
-using edit_plan::ErrorCode;
-using edit_plan::Operation;
-using edit_plan::OpKind;
-using edit_plan::Plan;
+using model::edit_plan::Error;
+using model::edit_plan::ErrorCode;
+using model::edit_plan::Operation;
+using model::edit_plan::OpKind;
+using model::edit_plan::Plan;
 using model::IdBits;
 using model::IdList;
 using model::IdTable;
@@ -91,7 +92,7 @@ constexpr json::Field<ConstraintFields> kConstraintFields[] = {
 // A string member trimmed; "" for any other value or none.
 std::string trimmed_string(const json::Raw& v) {
   std::string scratch;
-  return std::string(text::trim(v.string_or_empty(scratch)));
+  return std::string(base::trim(v.string_or_empty(scratch)));
 }
 
 // The number a member holds, or the decimal a string member spells (no trimming);
@@ -123,9 +124,9 @@ std::optional<double> compress_target(const json::Raw& v) {
   std::string s = text::to_lower(v.string(scratch));
   // The longer words go first so that "seconds" is not left as "onds".
   for (std::string_view unit : {"seconds", "second", "secs", "sec", "秒"}) s = erase_all(s, unit);
-  std::string_view rest = text::trim_end(s);
+  std::string_view rest = base::trim_end(s);
   if (!rest.empty() && rest.back() == 's') rest.remove_suffix(1);
-  return text::parse_decimal(text::trim(rest));
+  return text::parse_decimal(base::trim(rest));
 }
 
 // Interns the id-list coercion of one list element into `out` (empty items skipped).
@@ -154,7 +155,7 @@ bool normalize_operation(const json::Raw& element, size_t index, IdTable& table,
 
   std::string name = text::to_lower(trimmed_string(in.name));
   if (name.empty()) return fail(ErrorCode::OpMissing);
-  std::optional<OpKind> kind = edit_plan::op_kind(name);
+  std::optional<OpKind> kind = model::edit_plan::op_kind(name);
   if (!kind) return fail(ErrorCode::OpUnknown, std::move(name));
 
   Operation op;
@@ -206,7 +207,7 @@ bool normalize_operation(const json::Raw& element, size_t index, IdTable& table,
     }
     case OpKind::SetStrategy: {
       std::string strategy = trimmed_string(in.strategy);
-      if (!edit_plan::is_strategy_name(strategy)) return fail(ErrorCode::StrategyInvalid);
+      if (!model::edit_plan::is_strategy_name(strategy)) return fail(ErrorCode::StrategyInvalid);
       op.text = plan.texts.intern(strategy);
       break;
     }
@@ -217,7 +218,7 @@ bool normalize_operation(const json::Raw& element, size_t index, IdTable& table,
 
 // Adds an unknown-span record for each id of the last normalized operation that is not known.
 void check_span_ids(const Plan& plan, const IdBits& known,
-                    std::vector<edit_plan::UnknownSpan>& unknown) {
+                    std::vector<model::edit_plan::UnknownSpan>& unknown) {
   const Operation& op = plan.operations.back();
   const std::span<const model::IdNum> ids =
       op.kind == OpKind::Move || op.kind == OpKind::Label || op.kind == OpKind::Compress
@@ -233,14 +234,14 @@ void check_span_ids(const Plan& plan, const IdBits& known,
   }
 }
 
-edit_plan::Constraints normalize_constraints(const json::Raw& constraints, IdTable& table) {
+model::edit_plan::Constraints normalize_constraints(const json::Raw& constraints, IdTable& table) {
   ConstraintFields in;
   json::read_lenient<ConstraintFields>(kConstraintFields, constraints, in);
-  edit_plan::Constraints out;
+  model::edit_plan::Constraints out;
   std::string scratch;
   if (in.preserve_order.is_string()) {
     const std::string_view mode = in.preserve_order.string(scratch);
-    if (edit_plan::is_preserve_order_mode(mode)) out.preserve_order = std::string(mode);
+    if (model::edit_plan::is_preserve_order_mode(mode)) out.preserve_order = std::string(mode);
   }
   intern_coerced_list(table, in.must_keep, out.must_keep);
   if (in.theme.is_string()) out.theme_id = std::string(in.theme.string(scratch));
@@ -251,7 +252,7 @@ edit_plan::Constraints normalize_constraints(const json::Raw& constraints, IdTab
 // Normalizes the operations `list` into `plan`. Returns false when there is
 // no operation list to read (after adding that error).
 bool normalize_operations(const json::Raw& list, IdTable& table, const IdBits& known,
-                          edit_plan::ValidationReport& report, Plan& plan) {
+                          model::edit_plan::ValidationReport& report, Plan& plan) {
   if (!list.is_array() || list.empty_container()) {
     report.errors.push_back({ErrorCode::OperationsEmpty, 0, {}});
     return false;
@@ -281,9 +282,9 @@ std::optional<json::Value> normalize_target_duration(const json::Raw& target,
 
 }  // namespace
 
-edit_plan::ValidationReport validate_plan(const json::Raw& plan_in, IdTable& table,
+model::edit_plan::ValidationReport validate_plan(const json::Raw& plan_in, IdTable& table,
                                           const IdBits& known_span_ids) {
-  edit_plan::ValidationReport report;
+  model::edit_plan::ValidationReport report;
   if (!plan_in.is_object()) {
     report.errors.push_back({ErrorCode::NotObject, 0, {}});
     return report;
@@ -301,8 +302,8 @@ edit_plan::ValidationReport validate_plan(const json::Raw& plan_in, IdTable& tab
       normalize_operations(in.operations, table, known_span_ids, report, plan);
 
   if (in.strategy.is_string()) {
-    std::string_view name = text::trim(in.strategy.string(scratch));
-    if (edit_plan::is_strategy_name(name)) {
+    std::string_view name = base::trim(in.strategy.string(scratch));
+    if (model::edit_plan::is_strategy_name(name)) {
       plan.strategy = std::string(name);
     } else if (!name.empty()) {
       report.unknown_strategy = std::string(name);
@@ -331,8 +332,8 @@ Outcome validate_edit_plan(const ValidateEditPlanRequest& request) {
   request.known_span_ids.for_each_element([&](const json::Raw& id) {
     if (id.is_string()) known.insert(table.intern(id.string(scratch)));
   });
-  edit_plan::ValidationReport report = validate_plan(request.plan, table, known);
-  return Outcome::ok(edit_plan::report_to_json(std::move(report), std::move(table)));
+  model::edit_plan::ValidationReport report = validate_plan(request.plan, table, known);
+  return Outcome::ok(model::edit_plan::report_to_json(std::move(report), std::move(table)));
 }
 
 }  // namespace orvex::ops

@@ -14,7 +14,7 @@ namespace orvex::ops {
 // `known_span_ids` is reported, unless that set is empty (no span check).
 // Returns the normalized plan with its errors and warnings in the order raised;
 // never fails: every problem becomes an issue or a silent drop.
-edit_plan::ValidationReport validate_plan(const json::Raw& plan, model::IdTable& table,
+model::edit_plan::ValidationReport validate_plan(const json::Raw& plan, model::IdTable& table,
                                           const model::IdBits& known_span_ids);
 
 // Returns the validation report of the request's `plan` and `known_span_ids`

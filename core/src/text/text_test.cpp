@@ -9,12 +9,7 @@
 namespace orvex::text {
 namespace {
 
-TEST(Unicode, TrimAndCollapse) {
-  EXPECT_EQ(trim(" \t\n a b \r\v\f"), "a b");
-  EXPECT_EQ(trim("\u3000\u00a0\u0085x\u2028\u202f\u205f\u1680"), "x");
-  EXPECT_EQ(trim("\ufeffx"), "\ufeffx");  // a byte-order mark is not white space
-  EXPECT_EQ(trim_end("  x  "), "  x");
-  EXPECT_EQ(trim("\u200b"), "\u200b");  // zero width space is not White_Space
+TEST(Unicode, Collapse) {
   EXPECT_EQ(collapse_whitespace("  hello \n world\u3000 "), "hello world");
   EXPECT_EQ(collapse_whitespace(" \t "), "");
 }

@@ -8,41 +8,9 @@
 #include <memory>
 #include <new>
 
+#include "base/white_space.h"
+
 namespace orvex::text {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-size_t utf8_sequence_at(std::string_view s, size_t i) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  const unsigned char c = p[i];
-  if (c < 0x80) return 1;
-  // By the well-formed byte sequences: the lead byte bounds the second byte (no
-  // overlong forms, surrogates or values past U+10FFFF), and every later byte
-  // is a continuation byte.
-  auto continuation = [&](size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
-  auto second_in = [&](unsigned char lo, unsigned char hi) {
-    return i + 1 < n && p[i + 1] >= lo && p[i + 1] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return continuation(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const bool second = c == 0xE0   ? second_in(0xA0, 0xBF)
-                        : c == 0xED ? second_in(0x80, 0x9F)
-                                    : continuation(1);
-    return second && continuation(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const bool second = c == 0xF0   ? second_in(0x90, 0xBF)
-                        : c == 0xF4 ? second_in(0x80, 0x8F)
-                                    : continuation(1);
-    return second && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -57,7 +25,7 @@ bool is_valid_utf8(std::string_view s) {
       i += 8;
     }
     if (i >= n) break;
-    const size_t length = utf8_sequence_at(s, i);
+    const size_t length = base::utf8_sequence_at(s, i);
     if (length == 0) return false;
     i += length;
   }
@@ -97,51 +65,6 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-namespace {
-
-// Byte length of the white-space character starting at `i`, or 0 if there is
-// none. Only a well-formed sequence counts, so that bytes that are no UTF-8 are
-// never taken for white space (the request's ends are trimmed before anything
-// else has looked at its bytes).
-size_t white_space_at(std::string_view s, size_t i) {
-  const size_t length = utf8_sequence_at(s, i);
-  if (length == 0) return 0;
-  size_t j = i;
-  return is_white_space(next_scalar(s, j)) ? length : 0;
-}
-
-// Byte length of the white-space character ending at `end`, or 0.
-size_t white_space_before(std::string_view s, size_t end) {
-  size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  const size_t length = white_space_at(s, start);
-  return start + length == end ? length : 0;
-}
-
-}  // namespace
-
-std::string_view trim_end(std::string_view s) {
-  size_t end = s.size();
-  while (end > 0) {
-    size_t w = white_space_before(s, end);
-    if (w == 0) break;
-    end -= w;
-  }
-  return s.substr(0, end);
-}
-
-std::string_view trim(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    size_t w = white_space_at(s, begin);
-    if (w == 0) break;
-    begin += w;
-  }
-  return trim_end(s.substr(begin));
-}
-
 std::string collapse_whitespace(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -150,7 +73,7 @@ std::string collapse_whitespace(std::string_view s) {
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     // ASCII decides itself; only other characters need decoding.
-    size_t w = c < 0x80 ? (is_white_space(c) ? 1 : 0) : white_space_at(s, i);
+    size_t w = c < 0x80 ? (base::is_white_space(c) ? 1 : 0) : base::white_space_at(s, i);
     if (w > 0) {
       pending_space = !out.empty();
       i += w;

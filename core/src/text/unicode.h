@@ -1,5 +1,5 @@
-// Unicode-aware text helpers over UTF-8 strings: white space, trimming,
-// collapsing, scalar counts and cuts, full lower-casing.
+// Unicode-aware text helpers over UTF-8 strings: collapsing white space, scalar
+// counts and cuts, full lower-casing (white space and trimming: base/white_space.h).
 #pragma once
 
 #include <cstddef>
@@ -8,23 +8,13 @@
 
 namespace orvex::text {
 
-// True for characters with the Unicode White_Space property.
-bool is_white_space(char32_t c);
 // Returns whether `s` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool is_valid_utf8(std::string_view s);
-// Returns the length of the well-formed UTF-8 sequence at byte `i` of `s` (1 for
-// ASCII), or 0 when the bytes there are no well-formed sequence.
-size_t utf8_sequence_at(std::string_view s, size_t i);
 // Decodes the scalar at byte `i` of valid UTF-8 `s` and advances `i` past it.
 char32_t next_scalar(std::string_view s, size_t& i);
 // Appends the UTF-8 encoding of `c`.
 void append_utf8(std::string& out, char32_t c);
 
-// Removes White_Space characters at both ends; bytes that are no well-formed
-// UTF-8 are never removed.
-std::string_view trim(std::string_view s);
-// Removes White_Space characters at the end only.
-std::string_view trim_end(std::string_view s);
 // Splits at runs of White_Space and joins the parts with single spaces.
 std::string collapse_whitespace(std::string_view s);
 
