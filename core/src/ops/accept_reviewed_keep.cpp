@@ -1,12 +1,13 @@
 // accept_reviewed_keep: accepts, completes or rejects a language model's reviewed
 // keep list, judged by the claim seeds.
+#include "ops/accept_reviewed_keep.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "model/keep_plan.h"
 #include "model/raw_ids.h"
-#include "ops/hybrid_keep.h"
 
 namespace orvex::ops {
 

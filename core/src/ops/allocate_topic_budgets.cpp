@@ -1,5 +1,7 @@
 // Topic budgets: a target length divided over the leading topics by weight,
 // with a minimum share each, and a retrieval query text per topic.
+#include "ops/allocate_topic_budgets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +12,7 @@
 
 #include "base/white_space.h"
 #include "json/fields.h"
-#include "ops/essence_budget.h"
+#include "model/sentence_record.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 

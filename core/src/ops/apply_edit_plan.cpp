@@ -20,15 +20,15 @@
 namespace orvex::ops {
 namespace {
 
-using model::edit_plan::Operation;
-using model::edit_plan::OpKind;
-using model::edit_plan::Plan;
 using model::IdBits;
 using model::IdList;
 using model::IdMap;
 using model::IdNum;
 using model::IdTable;
 using model::SpanRecord;
+using model::edit_plan::Operation;
+using model::edit_plan::OpKind;
+using model::edit_plan::Plan;
 
 constexpr uint32_t kNoSpan = UINT32_MAX;
 

@@ -1,5 +1,7 @@
 // apply_llm_delta: applies a language model's small change list (deletions, one
 // move, labels) to the rule plan, conservatively.
+#include "ops/apply_llm_delta.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -9,7 +11,6 @@
 #include "json/fields.h"
 #include "model/keep_plan.h"
 #include "model/raw_ids.h"
-#include "ops/hybrid_keep.h"
 #include "regex/pattern.h"
 #include "text/unicode.h"
 

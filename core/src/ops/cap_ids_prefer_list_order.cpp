@@ -1,8 +1,10 @@
 // cap_ids_prefer_list_order: keeps listed sentences, in list order, until a target length.
+#include "ops/cap_ids_prefer_list_order.h"
+
 #include <algorithm>
 
 #include "base/white_space.h"
-#include "ops/essence_budget.h"
+#include "model/sentence_record.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 

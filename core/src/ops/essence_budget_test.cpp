@@ -1,5 +1,3 @@
-#include "ops/essence_budget.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "host/run_for_test.h"
 #include "json/parser.h"
 #include "json/writer.h"
+#include "ops/fill_remaining_budget_greedy.h"
 #include "regex/pattern.h"
 #include "text/unicode.h"
 

@@ -1,5 +1,7 @@
 // evaluate_story_integrity: checks an assembled story (slots, roles, order, support)
 // and gives a verdict and score adjustment.
+#include "ops/evaluate_story_integrity.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include "json/fields.h"
 #include "model/pair_score.h"
 #include "model/story_model.h"
-#include "ops/story_integrity.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 

@@ -1,9 +1,9 @@
 // fill_remaining_budget_greedy: fills the rest of a duration budget with the
 // best-scoring sentences, in transcript order.
+#include "ops/fill_remaining_budget_greedy.h"
+
 #include <algorithm>
 #include <limits>
-
-#include "ops/essence_budget.h"
 
 namespace orvex::ops {
 namespace {

@@ -1,4 +1,6 @@
 // finalize_hybrid_plan: the last step before a hybrid plan is applied.
+#include "ops/finalize_hybrid_plan.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -6,7 +8,6 @@
 #include "json/convert.h"
 #include "model/keep_plan.h"
 #include "model/raw_ids.h"
-#include "ops/hybrid_keep.h"
 #include "regex/pattern.h"
 #include "text/unicode.h"
 

@@ -1,5 +1,7 @@
 // Folding a story plan to a target length: optional slots the archetype can
 // spare are dropped, and every remaining slot gets a ceiling in seconds.
+#include "ops/fold_plan_slots_for_duration.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -9,7 +11,6 @@
 
 #include "base/dcheck.h"
 #include "json/fields.h"
-#include "ops/essence_duration.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 

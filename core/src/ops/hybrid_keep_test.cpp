@@ -1,5 +1,4 @@
 // Randomized plans checked against the properties the hybrid-keep operations promise.
-#include "ops/hybrid_keep.h"
 
 #include <gtest/gtest.h>
 

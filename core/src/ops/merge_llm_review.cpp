@@ -1,5 +1,7 @@
 // merge_llm_review: merges a language model's full plan into the rule plan: its
 // choices in the rule plan's order, settings by fixed precedence.
+#include "ops/merge_llm_review.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -9,7 +11,6 @@
 #include "json/convert.h"
 #include "model/keep_plan.h"
 #include "model/raw_ids.h"
-#include "ops/hybrid_keep.h"
 
 namespace orvex::ops {
 namespace {

@@ -1,9 +1,10 @@
 // Target length from a user's free-text request, and the routing signals around it.
+#include "ops/parse_flash_essence.h"
+
 #include <optional>
 #include <string>
 
 #include "base/white_space.h"
-#include "ops/essence_duration.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 #include "text/unicode.h"

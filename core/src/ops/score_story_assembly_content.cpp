@@ -1,5 +1,7 @@
 // The content score of an assembled story: a role-weighted mean of phase scores,
 // with a weak-context penalty and shape bonuses, or plan-slot weights and coverage.
+#include "ops/score_story_assembly_content.h"
+
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -12,7 +14,6 @@
 
 #include "json/fields.h"
 #include "model/story_model.h"
-#include "ops/story_integrity.h"
 #include "text/numbers.h"
 
 namespace orvex::ops {

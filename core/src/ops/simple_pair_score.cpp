@@ -1,6 +1,7 @@
 // simple_pair_score: how well a piece of evidence supports a claim.
+#include "ops/simple_pair_score.h"
+
 #include "model/pair_score.h"
-#include "ops/story_integrity.h"
 
 namespace orvex::ops {
 

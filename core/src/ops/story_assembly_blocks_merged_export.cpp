@@ -1,6 +1,7 @@
 // story_assembly_blocks_merged_export: whether an integrity report blocks a merged export.
+#include "ops/story_assembly_blocks_merged_export.h"
+
 #include "json/fields.h"
-#include "ops/story_integrity.h"
 
 namespace orvex::ops {
 

@@ -19,14 +19,14 @@
 namespace orvex::ops {
 namespace {
 
+using model::IdBits;
+using model::IdList;
+using model::IdTable;
 using model::edit_plan::Error;
 using model::edit_plan::ErrorCode;
 using model::edit_plan::Operation;
 using model::edit_plan::OpKind;
 using model::edit_plan::Plan;
-using model::IdBits;
-using model::IdList;
-using model::IdTable;
 
 // The members of a raw plan that normalizing reads. Of each member's names
 // the first present decides, whatever its value.
@@ -283,7 +283,7 @@ std::optional<json::Value> normalize_target_duration(const json::Raw& target,
 }  // namespace
 
 model::edit_plan::ValidationReport validate_plan(const json::Raw& plan_in, IdTable& table,
-                                          const IdBits& known_span_ids) {
+                                                 const IdBits& known_span_ids) {
   model::edit_plan::ValidationReport report;
   if (!plan_in.is_object()) {
     report.errors.push_back({ErrorCode::NotObject, 0, {}});

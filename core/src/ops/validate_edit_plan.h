@@ -15,7 +15,7 @@ namespace orvex::ops {
 // Returns the normalized plan with its errors and warnings in the order raised;
 // never fails: every problem becomes an issue or a silent drop.
 model::edit_plan::ValidationReport validate_plan(const json::Raw& plan, model::IdTable& table,
-                                          const model::IdBits& known_span_ids);
+                                                 const model::IdBits& known_span_ids);
 
 // Returns the validation report of the request's `plan` and `known_span_ids`
 // as a success; never rejects.

@@ -1,20 +1,14 @@
-// Essence budgets: topic budgets and sentence selection within a millisecond budget.
-// Each operation has its own file, named after it.
+// Filling the rest of a duration budget with the best-scoring sentences.
 #pragma once
 
 #include <cstdint>
 
-#include "json/value.h"
 #include "model/sentence_record.h"
 #include "ops/outcome.h"
 #include "ops/requests.h"
 
 namespace orvex::ops {
 
-// Divides `targetSec` over the leading `topics`, with query texts and seed ids; never fails.
-Outcome allocate_topic_budgets(const AllocateTopicBudgetsRequest& request);
-// Keeps candidate `ids` in list order up to a millisecond cap; replies in transcript order.
-Outcome cap_ids_prefer_list_order(const CapIdsPreferListOrderRequest& request);
 // Adds the best-scoring sentences that fit what `keepIds` leave of `budgetMs`; never fails.
 Outcome fill_remaining_budget_greedy(const FillRemainingBudgetGreedyRequest& request);
 
