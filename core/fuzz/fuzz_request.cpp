@@ -25,9 +25,10 @@ namespace {
 void check_reply(const std::string& line, int status) {
   if (line.empty() || line.back() != '\n') violated("reply does not end in a line feed", line);
   if (line.find('\n') != line.size() - 1) violated("more than one line", line);
-  orvex::json::ParseError err;
-  auto v = orvex::json::parse(std::string_view(line).substr(0, line.size() - 1), &err);
-  if (!v || !v->is_object()) violated("reply is not a JSON object", line);
+  orvex::Result<orvex::json::Value> parsed =
+      orvex::json::parse(std::string_view(line).substr(0, line.size() - 1));
+  if (!parsed.ok() || !parsed.value().is_object()) violated("reply is not a JSON object", line);
+  const orvex::json::Value* v = &parsed.value();
   const orvex::json::Value* ok = v->get("ok");
   if (ok == nullptr || !ok->is_bool()) violated("`ok` is not a boolean", line);
   if (ok->as_bool()) {

@@ -47,16 +47,16 @@ void stream_success(const json::Value& result, const json::Document& document,
 // Reads the request and runs its operation; the outcome, or the request's failure.
 Result<ops::Outcome> run_request(std::string_view trimmed, json::Document& document) {
   json::Parser parser(trimmed, document);
-  Result<RequestObject> raw = read_request_object(parser, trimmed);
+  Result<RequestObject> raw = read_request_object(parser);
   if (!raw.ok()) return raw.failure();
   std::vector<std::pair<std::string_view, json::Raw>> members;
   members.reserve(raw.value().members.size());
   for (const auto& [key, text] : raw.value().members) members.emplace_back(key, document.raw(text));
   const Operation& op = *raw.value().op;
   // Field errors come before trailing characters: the object itself was read whole.
-  if (!parser.finish()) {
+  if (Status end = parser.finish(); !end.ok()) {
     if (std::optional<Failure> field_error = op.check(members)) return std::move(*field_error);
-    return syntax_failure(parser, trimmed);
+    return Failure{end.error().message()};
   }
   return op.run(members);
 }

@@ -25,18 +25,16 @@ namespace {
 template <typename R, const auto& kFields, ops::Outcome (*kRun)(const R&)>
 Result<ops::Outcome> run_typed(Members members) {
   R request;
-  if (auto error = json::read_fields(std::span<const json::Field<R>>(kFields), members, request)) {
-    return Failure{"invalid request JSON: " + error->message};
-  }
+  Status read = json::read_fields(std::span<const json::Field<R>>(kFields), members, request);
+  if (!read.ok()) return Failure{read.error().message()};
   return kRun(request);
 }
 
 template <typename R, const auto& kFields>
 std::optional<Failure> check_typed(Members members) {
   R request;
-  if (auto error = json::read_fields(std::span<const json::Field<R>>(kFields), members, request)) {
-    return Failure{"invalid request JSON: " + error->message};
-  }
+  Status read = json::read_fields(std::span<const json::Field<R>>(kFields), members, request);
+  if (!read.ok()) return Failure{read.error().message()};
   return std::nullopt;
 }
 

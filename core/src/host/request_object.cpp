@@ -9,48 +9,47 @@ class RequestReader final : public json::MemberHandler {
  public:
   RequestObject request;
 
-  bool on_member(std::string_view key, json::MemberValue& value) override {
+  Status on_member(std::string_view key, json::MemberValue& value) override {
     if (key == "op") return read_op(value);
-    std::string_view text;
-    if (!value.skip(text)) return false;
-    request.members.emplace_back(std::string(key), text);
-    return true;
+    orvex::Result<std::string_view> text = value.skip_text();
+    if (!text.ok()) return std::move(text).error();
+    request.members.emplace_back(std::string(key), text.value());
+    return {};
   }
 
-  bool on_end(json::ReadPoint& end) override {
-    return request.op != nullptr || end.refuse("missing field `op`");
+  Status on_end(json::ReadPoint& end) override {
+    if (request.op == nullptr) return end.error("missing field `op`");
+    return {};
   }
 
-  bool on_other(const json::Value& value, json::ReadPoint& end) override {
-    return end.refuse("invalid type: " + json::describe_found(value) +
-                      ", expected internally tagged enum Request");
+  Status on_other(const json::Value& value, json::ReadPoint& end) override {
+    return end.error("invalid type: " + json::describe_found(value) +
+                     ", expected internally tagged enum Request");
   }
 
  private:
   // The operation is chosen the moment its name is read.
-  bool read_op(json::MemberValue& value) {
-    if (request.op != nullptr) return value.refuse("duplicate field `op`");
-    json::Value name;
-    if (!value.read(name)) return false;
-    if (!name.is_string()) {
-      return value.refuse("invalid type: " + json::describe_found(name) +
-                          ", expected variant identifier");
+  Status read_op(json::MemberValue& value) {
+    if (request.op != nullptr) return value.error("duplicate field `op`");
+    orvex::Result<json::Value> name = value.read();
+    if (!name.ok()) return std::move(name).error();
+    if (!name.value().is_string()) {
+      return value.error("invalid type: " + json::describe_found(name.value()) +
+                         ", expected variant identifier");
     }
-    request.op = find_operation(name.as_string());
-    return request.op != nullptr || value.refuse(unknown_operation_message(name.as_string()));
+    request.op = find_operation(name.value().as_string());
+    if (request.op == nullptr)
+      return value.error(unknown_operation_message(name.value().as_string()));
+    return {};
   }
 };
 
 }  // namespace
 
-Failure syntax_failure(const json::Parser& parser, std::string_view text) {
-  const json::ParseError& error = parser.error();
-  return {"invalid request JSON: " + error.message + json::position_suffix(text, error.consumed)};
-}
-
-Result<RequestObject> read_request_object(json::Parser& parser, std::string_view text) {
+Result<RequestObject> read_request_object(json::Parser& parser) {
   RequestReader reader;
-  if (!parser.read_members(reader)) return syntax_failure(parser, text);
+  Status read = parser.read_members(reader);
+  if (!read.ok()) return Failure{read.error().message()};
   return std::move(reader.request);
 }
 

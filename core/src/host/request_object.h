@@ -21,14 +21,10 @@ struct RequestObject {
   std::vector<std::pair<std::string, std::string_view>> members;
 };
 
-// Reads the top-level value of `parser` (over `text`, recording into its
-// document) as a request object. Fails with "invalid request JSON: " and the
-// syntax or operation-selection message, followed by its position; leaves the
-// parser just after the object, its document checked.
-Result<RequestObject> read_request_object(json::Parser& parser, std::string_view text);
-
-// The failure for the parser's error: its message after "invalid request JSON: ", with its
-// position in `text`.
-Failure syntax_failure(const json::Parser& parser, std::string_view text);
+// Reads the top-level value of `parser` (recording into its document) as a
+// request object. Fails with "invalid request JSON: " and the syntax or
+// operation-selection message, followed by its position; leaves the parser
+// just after the object, its document checked.
+Result<RequestObject> read_request_object(json::Parser& parser);
 
 }  // namespace orvex::host

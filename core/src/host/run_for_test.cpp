@@ -9,8 +9,8 @@ namespace orvex::host {
 json::Value reply_for(std::string_view op, json::Object members) {
   members.set("op", op);
   const Reply reply = handle_request(json::write(json::Value(std::move(members))));
-  std::optional<json::Value> parsed = json::parse(reply.line, nullptr);
-  return parsed ? std::move(*parsed) : json::Value();
+  orvex::Result<json::Value> parsed = json::parse(reply.line);
+  return parsed.ok() ? std::move(parsed).value() : json::Value();
 }
 
 json::Value result_for(std::string_view op, json::Object members) {

@@ -14,7 +14,8 @@ class CheckedText {
  public:
   // Checks `text` as one JSON document; raw() is absent when it is not one.
   explicit CheckedText(std::string text) : text_(std::move(text)) {
-    raw_ = check(text_, document_, &error_);
+    Result<Raw> checked = check(text_, document_);
+    if (checked.ok()) raw_ = checked.value();
   }
   CheckedText(const CheckedText&) = delete;
   CheckedText& operator=(const CheckedText&) = delete;
@@ -22,12 +23,10 @@ class CheckedText {
   // The document's value, or absent after a syntax error.
   const Raw& raw() const { return raw_; }
   const Document& document() const { return document_; }
-  const ParseError& error() const { return error_; }
 
  private:
   std::string text_;
   Document document_;
-  ParseError error_;
   Raw raw_;
 };
 

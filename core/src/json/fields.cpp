@@ -55,34 +55,34 @@ std::string describe_found(const Value& v) {
 
 namespace {
 
-FieldError type_error(const Raw& found, Expect expect) {
-  return {"invalid type: " + describe_found(found) + ", expected " +
-          std::string(expected_text(expect))};
+Error type_error(const Raw& found, Expect expect) {
+  return Error::invalid_request("invalid type: " + describe_found(found) + ", expected " +
+                                std::string(expected_text(expect)));
 }
 
-// Checks a strict field's value; returns its error, or nothing when it fits.
-std::optional<FieldError> check_strict(Expect expect, const Raw& v) {
+// Checks a strict field's value; fails with its error when it does not fit.
+Status check_strict(Expect expect, const Raw& v) {
   switch (expect) {
     case Expect::Any:
     case Expect::True:
-      return std::nullopt;
+      return {};
     case Expect::NullableString:
-      if (v.is_null()) return std::nullopt;
+      if (v.is_null()) return {};
       [[fallthrough]];
     case Expect::String:
-      if (v.is_string()) return std::nullopt;
+      if (v.is_string()) return {};
       return type_error(v, Expect::String);
     case Expect::StringList: {
-      if (v.is_null()) return std::nullopt;
+      if (v.is_null()) return {};
       if (!v.is_array()) return type_error(v, Expect::StringList);
-      std::optional<FieldError> error;
+      Status status;
       v.for_each_element([&](const Raw& e) {
-        if (!error && !e.is_string()) error = type_error(e, Expect::String);
+        if (status.ok() && !e.is_string()) status = type_error(e, Expect::String);
       });
-      return error;
+      return status;
     }
     default:
-      if (detail::fits(expect, v)) return std::nullopt;
+      if (detail::fits(expect, v)) return {};
       return type_error(v, expect);
   }
 }
@@ -161,9 +161,8 @@ std::string number_text(double d) {
   return out;
 }
 
-std::optional<FieldError> choose(std::span<const FieldInfo> fields,
-                                 std::span<const std::pair<std::string_view, Raw>> members,
-                                 std::span<Chosen> chosen) {
+Status choose(std::span<const FieldInfo> fields,
+              std::span<const std::pair<std::string_view, Raw>> members, std::span<Chosen> chosen) {
   for (const auto& [key, value] : members) {
     for (size_t i = 0; i < fields.size(); ++i) {
       const FieldInfo& f = fields[i];
@@ -179,8 +178,10 @@ std::optional<FieldError> choose(std::span<const FieldInfo> fields,
       }
       Chosen& c = chosen[i];
       if (f.rule == Rule::Strict) {
-        if (c.rank != UINT8_MAX) return FieldError{"duplicate field `" + std::string(f.name) + "`"};
-        if (auto error = check_strict(f.expect, value)) return error;
+        if (c.rank != UINT8_MAX) {
+          return Error::invalid_request("duplicate field `" + std::string(f.name) + "`");
+        }
+        if (Status fits = check_strict(f.expect, value); !fits.ok()) return fits;
         c.rank = rank;
         // A nullable member given null is the same as an absent one.
         const bool nullable = f.expect == Expect::NullableString || f.expect == Expect::StringList;
@@ -196,13 +197,13 @@ std::optional<FieldError> choose(std::span<const FieldInfo> fields,
     Chosen& c = chosen[i];
     if (f.rule == Rule::Strict) {
       if (f.required && c.rank == UINT8_MAX) {
-        return FieldError{"missing field `" + std::string(f.name) + "`"};
+        return Error::invalid_request("missing field `" + std::string(f.name) + "`");
       }
     } else if (c.value.present() && !fits(f.expect, c.value)) {
       c.value = Raw();  // of the wrong kind: absent
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace detail

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors.h"
 #include "json/raw.h"
 
 namespace orvex::json {
@@ -114,12 +115,6 @@ struct Field {
   std::string_view about{};
 };
 
-// Why a strict record could not be read: the field error's message, such as
-// "missing field `plan`" or "invalid type: integer `5`, expected a string".
-struct FieldError {
-  std::string message;
-};
-
 // Returns the <found> wording of a type error for `v` ("integer `5`", "map").
 std::string describe_found(const Raw& v);
 std::string describe_found(const Value& v);
@@ -150,11 +145,10 @@ struct Chosen {
 
 // Applies the rules to `members` (each a key and its value, in input order); a
 // key feeds every field it names.
-// Returns the first field error of a strict field (in member order, then
-// missing fields in field order), or nothing.
-std::optional<FieldError> choose(std::span<const FieldInfo> fields,
-                                 std::span<const std::pair<std::string_view, Raw>> members,
-                                 std::span<Chosen> chosen);
+// Fails with the first field error of a strict field (in member order, then
+// missing fields in field order).
+Status choose(std::span<const FieldInfo> fields,
+              std::span<const std::pair<std::string_view, Raw>> members, std::span<Chosen> chosen);
 // Returns whether `v` is of the kind `expect` asks for (null never is).
 bool fits(Expect expect, const Raw& v);
 // Returns whether `key` is `name` or one of the (non-empty) `aliases`.
@@ -166,12 +160,13 @@ inline bool names(std::string_view name, const std::array<std::string_view, 2>& 
 
 }  // namespace detail
 
-// Reads the members of `members` into `out` by `fields`. Returns the first
-// field error of a strict field; lenient fields never fail.
+// Reads the members of `members` into `out` by `fields`. Fails with the first
+// field error of a strict field, an Error::invalid_request such as "missing
+// field `plan`" or "invalid type: integer `5`, expected a string"; lenient
+// fields never fail.
 template <typename R>
-std::optional<FieldError> read_fields(std::span<const Field<R>> fields,
-                                      std::span<const std::pair<std::string_view, Raw>> members,
-                                      R& out);
+Status read_fields(std::span<const Field<R>> fields,
+                   std::span<const std::pair<std::string_view, Raw>> members, R& out);
 // Reads the members of the object `object` (nothing when it is absent or no
 // object) into `out` by `fields`, which must all be lenient.
 template <typename R>
@@ -200,20 +195,18 @@ std::array<FieldInfo, kMaxFields> infos(std::span<const Field<R>> fields) {
 }  // namespace detail
 
 template <typename R>
-std::optional<FieldError> read_fields(std::span<const Field<R>> fields,
-                                      std::span<const std::pair<std::string_view, Raw>> members,
-                                      R& out) {
+Status read_fields(std::span<const Field<R>> fields,
+                   std::span<const std::pair<std::string_view, Raw>> members, R& out) {
   ORVEX_DCHECK(fields.size() <= detail::kMaxFields);
   const std::array<detail::FieldInfo, detail::kMaxFields> infos = detail::infos(fields);
   std::array<detail::Chosen, detail::kMaxFields> chosen{};
-  if (auto error = detail::choose(std::span(infos.data(), fields.size()), members,
-                                  std::span(chosen.data(), fields.size()))) {
-    return error;
-  }
+  Status chose = detail::choose(std::span(infos.data(), fields.size()), members,
+                                std::span(chosen.data(), fields.size()));
+  if (!chose.ok()) return chose;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (chosen[i].value.present()) fields[i].slot.store(out, chosen[i].value);
   }
-  return std::nullopt;
+  return {};
 }
 
 template <typename R>
@@ -243,9 +236,9 @@ void read_lenient(std::span<const Field<R>> fields, const Raw& object, R& out) {
   });
   using Members = std::span<const std::pair<std::string_view, Raw>>;
   const Members members = n <= kOnStack ? Members(local.data(), n) : Members(many);
-  const std::optional<FieldError> error = read_fields(fields, members, out);
-  ORVEX_DCHECK(!error.has_value());
-  (void)error;
+  const Status read = read_fields(fields, members, out);
+  ORVEX_DCHECK(read.ok());
+  (void)read;
 }
 
 template <typename R>

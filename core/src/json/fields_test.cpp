@@ -48,8 +48,10 @@ std::string read(const Field<R> (&fields)[N], const CheckedText& object, R& out)
     keys.emplace_back(key);
     members.emplace_back(keys.back(), value);
   });
-  const std::optional<FieldError> error = read_fields<R>(fields, members, out);
-  return error ? error->message : "";
+  const Status read = read_fields<R>(fields, members, out);
+  if (read.ok()) return "";
+  EXPECT_EQ(read.error().kind(), Error::Kind::kInvalidRequest);
+  return read.error().detail();
 }
 
 TEST(Fields, StrictErrorsInMemberOrderThenMissingInFieldOrder) {

@@ -99,35 +99,42 @@ bool Parser::fail(Message message) {
 }
 
 bool Parser::fail_at(Message message, size_t consumed) {
-  error_.message = kMessages[static_cast<size_t>(message)].text;
-  error_.consumed = consumed;
+  error_ = Error::invalid_request(std::string(kMessages[static_cast<size_t>(message)].text) +
+                                  position_suffix(text_, consumed));
   return false;
 }
 
-bool ReadPoint::refuse(std::string message) {
-  parser_.error_.message = std::move(message);
-  parser_.error_.consumed = parser_.pos_;
-  return false;
+Error Parser::take_error() {
+  ORVEX_DCHECK(error_.has_value());
+  Error error = std::move(*error_);
+  error_.reset();
+  return error;
 }
 
-bool MemberValue::read(Value& out) {
-  taken_ = true;
-  return parser_.read_colon() && parser_.parse_value(out, 1);
+Error ReadPoint::error(std::string message) const {
+  return Error::invalid_request(std::move(message) + position_suffix(parser_.text_, parser_.pos_));
 }
 
-bool MemberValue::skip() {
+Result<Value> MemberValue::read() {
   taken_ = true;
-  return parser_.read_colon() && parser_.skip_value(1);
+  Value out;
+  if (!parser_.read_colon() || !parser_.parse_value(out, 1)) return parser_.take_error();
+  return out;
 }
 
-bool MemberValue::skip(std::string_view& text) {
+Status MemberValue::skip() {
   taken_ = true;
-  if (!parser_.read_colon()) return false;
+  if (!parser_.read_colon() || !parser_.skip_value(1)) return parser_.take_error();
+  return {};
+}
+
+Result<std::string_view> MemberValue::skip_text() {
+  taken_ = true;
+  if (!parser_.read_colon()) return parser_.take_error();
   parser_.skip_ws();
   const size_t begin = parser_.pos_;
-  if (!parser_.skip_value(1)) return false;
-  text = parser_.text_.substr(begin, parser_.pos_ - begin);
-  return true;
+  if (!parser_.skip_value(1)) return parser_.take_error();
+  return parser_.text_.substr(begin, parser_.pos_ - begin);
 }
 
 size_t Parser::open_skipped(size_t begin) {
@@ -475,28 +482,33 @@ bool Parser::parse_object(Value& out, int depth) {
   return true;
 }
 
-bool Parser::read_members(MemberHandler& handler) {
+Status Parser::read_members(MemberHandler& handler) {
   ReadPoint here(*this);
   skip_ws();
   if (at_end() || text_[pos_] != '{') {
     Value value;
-    if (!parse_value(value, 0)) return false;
+    if (!parse_value(value, 0)) return take_error();
     return handler.on_other(value, here);
   }
   const bool read = read_object([&] {
     if (!parse_string(key_)) return false;
     MemberValue value(*this);
-    if (!handler.on_member(key_, value)) return false;
-    return value.taken_ || value.skip();
+    Status handled = handler.on_member(key_, value);
+    if (handled.ok() && !value.taken_) handled = value.skip();
+    if (handled.ok()) return true;
+    error_ = std::move(handled).error();
+    return false;
   });
-  if (!read) return false;
+  if (!read) return take_error();
   seal();
   return handler.on_end(here);
 }
 
-bool Parser::finish() {
+Status Parser::finish() {
   skip_ws();
-  return at_end() || fail(M::kTrailingCharacters);
+  if (at_end()) return {};
+  fail(M::kTrailingCharacters);
+  return take_error();
 }
 
 void Parser::seal() {
@@ -517,33 +529,34 @@ void Parser::seal() {
   document_->checked_ = true;
 }
 
-bool Parser::skip_value(std::string_view& text) {
+Result<Value> Parser::parse_value() {
+  Value out;
+  if (!parse_value(out, 0)) return take_error();
+  return out;
+}
+
+Result<std::string_view> Parser::skip_value() {
   skip_ws();
   const size_t begin = pos_;
-  if (!skip_value(0)) return false;
-  text = text_.substr(begin, pos_ - begin);
+  if (!skip_value(0)) return take_error();
   seal();
-  return true;
+  return text_.substr(begin, pos_ - begin);
 }
 
-Raw check(std::string_view text, Document& document, ParseError* error) {
+Result<Raw> check(std::string_view text, Document& document) {
   Parser p(text, document);
-  std::string_view value;
-  if (!p.skip_value(value) || !p.finish()) {
-    if (error) *error = p.error();
-    return Raw();
-  }
-  return document.raw(value);
+  Result<std::string_view> value = p.skip_value();
+  if (!value.ok()) return std::move(value).error();
+  if (Status end = p.finish(); !end.ok()) return std::move(end).error();
+  return document.raw(value.value());
 }
 
-std::optional<Value> parse(std::string_view text, ParseError* error) {
+Result<Value> parse(std::string_view text) {
   Parser p(text);
-  Value v;
-  if (!p.parse_value(v) || !p.finish()) {
-    if (error) *error = p.error();
-    return std::nullopt;
-  }
-  return v;
+  Result<Value> value = p.parse_value();
+  if (!value.ok()) return value;
+  if (Status end = p.finish(); !end.ok()) return std::move(end).error();
+  return value;
 }
 
 }  // namespace orvex::json

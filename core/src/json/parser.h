@@ -13,17 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
 #include "json/raw.h"
 #include "json/value.h"
 
 namespace orvex::json {
 
-// A syntax error: the message without position and the number of bytes read
-// when it was raised (the offending byte counts as read).
-struct ParseError {
-  std::string message;
-  size_t consumed = 0;
-};
+// Every error the parser raises is Error::invalid_request, its detail the
+// message followed by the position: " at line L column C", where reading
+// stopped (the offending byte counts as read).
 
 // Returns " at line L column C" for an error raised after `consumed` bytes of `text`.
 std::string position_suffix(std::string_view text, size_t consumed);
@@ -37,9 +35,8 @@ class Parser;
 // value there, as if the text read so far were in error.
 class ReadPoint {
  public:
-  // Records `message` as the parser's error, raised just after the bytes read
-  // so far; returns false, to be handed back to the parser.
-  bool refuse(std::string message);
+  // Returns the error `message`, raised just after the bytes read so far.
+  Error error(std::string message) const;
 
  protected:
   friend class Parser;
@@ -52,12 +49,12 @@ class ReadPoint {
 // member; a value the handler leaves alone is skipped.
 class MemberValue : public ReadPoint {
  public:
-  // Reads the colon and the value into `out`; false (the parser's error set) on a syntax error.
-  bool read(Value& out);
-  // Reads the colon and checks the value without keeping any of it; false on a syntax error.
-  bool skip();
-  // As skip(), and sets `text` to the value's text (without white space around it).
-  bool skip(std::string_view& text);
+  // Reads the colon and the value; fails with the syntax error.
+  Result<Value> read();
+  // Reads the colon and checks the value without keeping any of it; fails with the syntax error.
+  Status skip();
+  // As skip(), and returns the value's text (without white space around it).
+  Result<std::string_view> skip_text();
 
  private:
   friend class Parser;
@@ -67,17 +64,17 @@ class MemberValue : public ReadPoint {
 
 // Receives the top-level object's members as they are read, so that the
 // reader can act on a member (choose an operation, drop what nobody reads)
-// before the rest of the object is parsed. Each method returns false to stop
-// reading, after refusing or after a failed read.
+// before the rest of the object is parsed. Each method returns an error to
+// stop reading: a refusal (ReadPoint::error) or a failed read's.
 class MemberHandler {
  public:
   virtual ~MemberHandler() = default;
   // Called with each key the moment it is read (the key's view lasts until the next key).
-  virtual bool on_member(std::string_view key, MemberValue& value) = 0;
+  virtual Status on_member(std::string_view key, MemberValue& value) = 0;
   // Called just after the object's closing brace.
-  virtual bool on_end(ReadPoint& end) = 0;
+  virtual Status on_end(ReadPoint& end) = 0;
   // Called instead, just after it is read, when the top-level value is no object.
-  virtual bool on_other(const Value& value, ReadPoint& end) = 0;
+  virtual Status on_other(const Value& value, ReadPoint& end) = 0;
 };
 
 class Parser {
@@ -93,20 +90,19 @@ class Parser {
     document.text_ = text;
   }
 
-  // Reads one value (after white space). Returns false and fills error() on failure.
-  bool parse_value(Value& out) { return parse_value(out, 0); }
-  // Checks one value (after white space) without keeping it, and sets `text` to
-  // its text. Returns false and fills error() on failure.
-  bool skip_value(std::string_view& text);
+  // Reads one value (after white space); fails with the syntax error.
+  Result<Value> parse_value();
+  // Checks one value (after white space) without keeping it and returns its
+  // text; fails with the syntax error.
+  Result<std::string_view> skip_value();
   // Reads one top-level value, handing an object's members to `handler` one by
-  // one and keeping nothing of the object itself. Returns false and fills
-  // error() on a syntax error or when the handler stops. The recording
-  // document is checked before on_end() is called.
-  bool read_members(MemberHandler& handler);
-  // Checks that only JSON white space follows what was read ("trailing
-  // characters" otherwise). Returns false and fills error() on failure.
-  bool finish();
-  const ParseError& error() const { return error_; }
+  // one and keeping nothing of the object itself. Fails with the syntax error
+  // or the error the handler stopped with. The recording document is checked
+  // before on_end() is called.
+  Status read_members(MemberHandler& handler);
+  // Checks that only JSON white space follows what was read; fails with
+  // "trailing characters" otherwise.
+  Status finish();
 
  private:
   friend class ReadPoint;
@@ -131,6 +127,8 @@ class Parser {
   bool read_string(std::string_view& out);
   // Reads the colon between a key and its value.
   bool read_colon();
+  // Returns the error recorded by the failed read that returned false, and forgets it.
+  Error take_error();
   // Records an error raised just after the current byte (or at end of input).
   bool fail(Message message);
   // Records an error raised after `consumed` bytes.
@@ -152,7 +150,8 @@ class Parser {
   bool discard_ = false;      // while skipping, containers keep no elements
   size_t write_room_ = 0;     // while skipping: Document::write_room of the value just read
   size_t string_values_ = 0;  // string values read so far (keys are not values)
-  ParseError error_;
+  // The error of the read that failed (set whenever a reading function returns false).
+  std::optional<Error> error_;
   std::string scratch_;  // the decoded text of a string with escapes
   std::string key_;      // the current top-level key, for read_members
   // Elements and members of the containers being read, innermost last. A
@@ -163,11 +162,11 @@ class Parser {
 };
 
 // Parses a whole document: one value followed only by JSON white space.
-// Returns nullopt and fills `error` on failure.
-std::optional<Value> parse(std::string_view text, ParseError* error);
+// Fails with the syntax error.
+Result<Value> parse(std::string_view text);
 // Checks a whole document the same way without building it, recording into
-// `document`; returns the value (its text) as a Raw of that document, or an
-// absent Raw after filling `error`.
-Raw check(std::string_view text, Document& document, ParseError* error);
+// `document`; returns the value (its text) as a Raw of that document. Fails
+// with the syntax error.
+Result<Raw> check(std::string_view text, Document& document);
 
 }  // namespace orvex::json

@@ -9,27 +9,35 @@
 namespace orvex::json {
 namespace {
 
+// Returns the error's detail (the message and its position), or "" after success.
+template <typename R>
+std::string detail(const R& result) {
+  return result.ok() ? "" : result.error().detail();
+}
+
 // A quote, backslash, control character or multi-byte character at every
 // position of the first words of a string, against what the byte-by-byte reading gives.
 TEST(ParseString, SpecialBytesAtEveryPosition) {
   for (size_t k = 0; k < 20; ++k) {
     const std::string before(k, 'a');
-    ParseError err;
-    auto escaped = parse("\"" + before + "\\n\u00e9\\\"xyzxyzxyz\"", &err);
-    ASSERT_TRUE(escaped) << k << ": " << err.message;
-    EXPECT_EQ(escaped->as_string(), before + "\n\u00e9\"xyzxyzxyz") << k;
+    auto escaped = parse("\"" + before + "\\n\u00e9\\\"xyzxyzxyz\"");
+    ASSERT_TRUE(escaped.ok()) << k << ": " << detail(escaped);
+    EXPECT_EQ(escaped.value().as_string(), before + "\n\u00e9\"xyzxyzxyz") << k;
 
-    auto plain = parse("[\"" + before + "\",\"" + before + "\u00e9\"]", &err);
-    ASSERT_TRUE(plain) << k << ": " << err.message;
-    EXPECT_EQ(plain->as_array()[1].as_string(), before + "\u00e9") << k;
+    auto plain = parse("[\"" + before + "\",\"" + before + "\u00e9\"]");
+    ASSERT_TRUE(plain.ok()) << k << ": " << detail(plain);
+    EXPECT_EQ(plain.value().as_array()[1].as_string(), before + "\u00e9") << k;
 
     for (char control : {'\x01', '\x1f', '\t'}) {
-      EXPECT_FALSE(parse("\"" + before + control + "bcdefghij\"", &err)) << k;
-      EXPECT_EQ(err.message, "control character (\\u0000-\\u001F) found while parsing a string");
-      EXPECT_EQ(err.consumed, k + 2) << k;
+      EXPECT_EQ(
+          detail(parse("\"" + before + control + "bcdefghij\"")),
+          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+              std::to_string(k + 2))
+          << k;
     }
-    EXPECT_FALSE(parse("\"" + before, &err)) << k;
-    EXPECT_EQ(err.message, "EOF while parsing a string") << k;
+    EXPECT_EQ(detail(parse("\"" + before)),
+              "EOF while parsing a string at line 1 column " + std::to_string(k + 1))
+        << k;
   }
 }
 
@@ -54,18 +62,17 @@ TEST(ParseNumber, KindsAndValues) {
       {"4.9406564584124654e-324", Value::Kind::Double, "5e-324"},
   };
   for (const Case& c : cases) {
-    ParseError err;
-    auto v = parse(c.text, &err);
-    ASSERT_TRUE(v) << c.text << ": " << err.message;
-    EXPECT_EQ(v->kind(), c.kind) << c.text;
-    EXPECT_EQ(write(*v), c.written) << c.text;
+    auto v = parse(c.text);
+    ASSERT_TRUE(v.ok()) << c.text << ": " << detail(v);
+    EXPECT_EQ(v.value().kind(), c.kind) << c.text;
+    EXPECT_EQ(write(v.value()), c.written) << c.text;
   }
 }
 
 TEST(Parse, ErrorsWithPositions) {
   struct Case {
     std::string text;
-    const char* message;
+    std::string message;
     size_t consumed;
   } cases[] = {
       {"", "EOF while parsing a value", 0},
@@ -95,10 +102,11 @@ TEST(Parse, ErrorsWithPositions) {
       {"[\n\n  x]", "expected value", 6},
   };
   for (const Case& c : cases) {
-    ParseError err;
-    EXPECT_FALSE(parse(c.text, &err)) << c.text;
-    EXPECT_EQ(err.message, c.message) << c.text;
-    EXPECT_EQ(err.consumed, c.consumed) << c.text.substr(0, 40);
+    const Result<Value> v = parse(c.text);
+    ASSERT_FALSE(v.ok()) << c.text;
+    EXPECT_EQ(v.error().kind(), Error::Kind::kInvalidRequest);
+    EXPECT_EQ(v.error().detail(), c.message + position_suffix(c.text, c.consumed))
+        << c.text.substr(0, 40);
   }
 }
 
@@ -110,26 +118,22 @@ TEST(Parse, PositionSuffixCountsLinesAndColumns) {
 
 TEST(Parse, NestingLimit) {
   std::string ok = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
-  ParseError err;
-  EXPECT_TRUE(parse(ok, &err));
+  EXPECT_TRUE(parse(ok).ok());
   std::string deep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
-  EXPECT_FALSE(parse(deep, &err));
-  EXPECT_EQ(err.message, "recursion limit exceeded");
-  EXPECT_EQ(err.consumed, static_cast<size_t>(kMaxDepth + 1));
+  EXPECT_EQ(detail(parse(deep)), "recursion limit exceeded at line 1 column 128");
   // A million brackets stop at the limit instead of exhausting the stack.
-  EXPECT_FALSE(parse(std::string(1000000, '['), &err));
-  EXPECT_EQ(err.message, "recursion limit exceeded");
+  EXPECT_EQ(detail(parse(std::string(1000000, '['))),
+            "recursion limit exceeded at line 1 column 128");
 }
 
 TEST(Parse, StringsAndObjects) {
-  ParseError err;
-  auto v = parse(R"({"b":"\u00e9\ud83d\ude00\n\/","a":[true,false,null],"b":2})", &err);
-  ASSERT_TRUE(v) << err.message;
+  auto v = parse(R"({"b":"\u00e9\ud83d\ude00\n\/","a":[true,false,null],"b":2})");
+  ASSERT_TRUE(v.ok()) << detail(v);
   // A key given twice keeps its later value; members come out sorted.
-  EXPECT_EQ(write(*v), R"({"a":[true,false,null],"b":2})");
-  auto s = parse(R"("\u00e9\ud83d\ude00\n\/\u0000")", &err);
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->as_string(), std::string("é😀\n/\0", 9));
+  EXPECT_EQ(write(v.value()), R"({"a":[true,false,null],"b":2})");
+  auto s = parse(R"("\u00e9\ud83d\ude00\n\/\u0000")");
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s.value().as_string(), std::string("é😀\n/\0", 9));
 }
 
 // Keeps each member's value as text, leaves members whose key starts with "_"
@@ -139,26 +143,27 @@ class Recorder final : public MemberHandler {
  public:
   std::string seen;
 
-  bool on_member(std::string_view key, MemberValue& value) override {
-    if (key == "stop") return value.refuse("stopped");
-    if (key.starts_with("_")) return true;
-    Value v;
-    if (!value.read(v)) return false;
-    seen += std::string(key) + "=" + write(v) + ";";
-    return true;
+  Status on_member(std::string_view key, MemberValue& value) override {
+    if (key == "stop") return value.error("stopped");
+    if (key.starts_with("_")) return {};
+    Result<Value> v = value.read();
+    if (!v.ok()) return std::move(v).error();
+    seen += std::string(key) + "=" + write(v.value()) + ";";
+    return {};
   }
-  bool on_end(ReadPoint& end) override {
-    return seen.find("a=") != std::string::npos || end.refuse("no a");
+  Status on_end(ReadPoint& end) override {
+    if (seen.find("a=") == std::string::npos) return end.error("no a");
+    return {};
   }
-  bool on_other(const Value& value, ReadPoint& end) override {
-    return end.refuse("not an object: " + write(value));
+  Status on_other(const Value& value, ReadPoint& end) override {
+    return end.error("not an object: " + write(value));
   }
 };
 
 TEST(ReadMembers, HandsOverMembersInInputOrderAndRefusesWhereTheHandlerStands) {
   struct Case {
     const char* text;
-    const char* seen;  // members kept, or the error message
+    std::string seen;  // members kept, or the error message
     size_t consumed;   // for an error
   } cases[] = {
       {R"( {"b":[1, 2],"a":{"y":1,"x":2},"b":null} )", "b=[1,2];a={\"x\":2,\"y\":1};b=null;", 0},
@@ -175,12 +180,11 @@ TEST(ReadMembers, HandsOverMembersInInputOrderAndRefusesWhereTheHandlerStands) {
   for (const Case& c : cases) {
     Parser parser(c.text);
     Recorder recorder;
-    if (parser.read_members(recorder)) {
+    if (const Status read = parser.read_members(recorder); read.ok()) {
       EXPECT_EQ(recorder.seen, c.seen) << c.text;
-      EXPECT_TRUE(parser.finish()) << c.text;
+      EXPECT_TRUE(parser.finish().ok()) << c.text;
     } else {
-      EXPECT_EQ(parser.error().message, c.seen) << c.text;
-      EXPECT_EQ(parser.error().consumed, c.consumed) << c.text;
+      EXPECT_EQ(read.error().detail(), c.seen + position_suffix(c.text, c.consumed)) << c.text;
     }
   }
 }
@@ -190,22 +194,22 @@ TEST(ReadMembers, HandsOverMembersInInputOrderAndRefusesWhereTheHandlerStands) {
 TEST(ReadMembers, SyntaxErrorsMatchWholeParsing) {
   for (const char* text : {"{", "{\"a\"", "{\"a\":", "{\"a\":1", "{\"a\":1 \"b\":2}", "{\"a\":1,}",
                            "{\"a\":1,", "{1:2}", "{\"a\":[}", "{\"a\" 1}", "{\"a\":1} x", "{,}"}) {
-    ParseError whole;
-    ASSERT_FALSE(parse(text, &whole)) << text;
+    const Result<Value> whole = parse(text);
+    ASSERT_FALSE(whole.ok()) << text;
     Parser parser(text);
     Recorder recorder;
     recorder.seen = "a=";  // no refusal at the end
-    const bool read = parser.read_members(recorder) && parser.finish();
-    EXPECT_FALSE(read) << text;
-    EXPECT_EQ(parser.error().message, whole.message) << text;
-    EXPECT_EQ(parser.error().consumed, whole.consumed) << text;
+    Status read = parser.read_members(recorder);
+    if (read.ok()) read = parser.finish();
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.error().detail(), whole.error().detail()) << text;
   }
 }
 
 TEST(Value, PointerAndHelpers) {
-  ParseError err;
-  auto v = parse(R"({"a":{"b/c":[10,{"~k":true}]},"n":-3,"d":2.5})", &err);
-  ASSERT_TRUE(v);
+  auto parsed = parse(R"({"a":{"b/c":[10,{"~k":true}]},"n":-3,"d":2.5})");
+  ASSERT_TRUE(parsed.ok());
+  const Value* v = &parsed.value();
   ASSERT_NE(v->at_pointer("/a/b~1c/1/~0k"), nullptr);
   EXPECT_TRUE(v->at_pointer("/a/b~1c/1/~0k")->is_true());
   EXPECT_EQ(v->at_pointer("/a/b~1c/2"), nullptr);

@@ -163,9 +163,9 @@ size_t Raw::string_values_bound() const {
 
 Value Raw::to_value() const {
   if (!present()) return Value();
-  std::optional<Value> v = parse(text_, nullptr);
-  ORVEX_DCHECK(v.has_value());
-  return v ? std::move(*v) : Value();
+  Result<Value> v = parse(text_);
+  ORVEX_DCHECK(v.ok());
+  return v.ok() ? std::move(v).value() : Value();
 }
 
 Object passed_members(const Raw& object) {

@@ -16,16 +16,17 @@ namespace {
 // The reply text of a passed-through value must be the text of its tree.
 void expect_same_layout(const std::string& text) {
   SCOPED_TRACE(text);
-  std::optional<Value> tree = parse(text, nullptr);
-  ASSERT_TRUE(tree.has_value());
+  const Result<Value> tree = parse(text);
+  ASSERT_TRUE(tree.ok());
   Document doc;
-  const Raw raw = check(text, doc, nullptr);
-  ASSERT_TRUE(raw.present());
-  EXPECT_EQ(write(raw.passed()), write(*tree));
+  const Result<Raw> checked = check(text, doc);
+  ASSERT_TRUE(checked.ok());
+  const Raw raw = checked.value();
+  EXPECT_EQ(write(raw.passed()), write(tree.value()));
   std::string with_document;
   write_to(with_document, raw.passed(), &doc);
-  EXPECT_EQ(with_document, write(*tree));
-  EXPECT_EQ(write(raw.to_value()), write(*tree));
+  EXPECT_EQ(with_document, write(tree.value()));
+  EXPECT_EQ(write(raw.to_value()), write(tree.value()));
 }
 
 TEST(RawLayout, WritesAsTheTree) {
@@ -79,7 +80,7 @@ TEST(Raw, ReadsMembersElementsStringsAndNumbers) {
   const std::string text =
       R"({"ids":["a"," b ",7,null],"n":-12,"d":1.5,"s":"x\u00e9","s":"last","o":{}})";
   Document doc;
-  const Raw root = check(text, doc, nullptr);
+  const Raw root = check(text, doc).value();
   ASSERT_TRUE(root.is_object());
 
   std::vector<std::string> keys;
@@ -132,14 +133,14 @@ TEST(Raw, NumbersAgreeWithTheParser) {
                                "-2E-3"};
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    const std::optional<Value> parsed = parse(text, nullptr);
-    ASSERT_TRUE(parsed.has_value());
+    const Result<Value> parsed = parse(text);
+    ASSERT_TRUE(parsed.ok());
     const CheckedText checked(text);
-    EXPECT_EQ(checked.raw().is_integer(), parsed->is_integer());
+    EXPECT_EQ(checked.raw().is_integer(), parsed.value().is_integer());
     int64_t from_raw = 0;
     int64_t from_value = 0;
     const bool raw_fits = checked.raw().fits_i64(&from_raw);
-    EXPECT_EQ(raw_fits, parsed->fits_i64(&from_value));
+    EXPECT_EQ(raw_fits, parsed.value().fits_i64(&from_value));
     if (raw_fits) {
       EXPECT_EQ(from_raw, from_value);
     }
@@ -154,7 +155,7 @@ TEST(Raw, StepsOverLargeContainers) {
   big += "]";
   const std::string text = R"({"a":)" + big + R"(,"b":{"c":)" + big + R"(},"z":1})";
   Document doc;
-  const Raw root = check(text, doc, nullptr);
+  const Raw root = check(text, doc).value();
   std::vector<std::string> keys;
   root.for_each_member([&](std::string_view key, Raw value) {
     keys.emplace_back(key);

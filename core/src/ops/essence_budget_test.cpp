@@ -18,10 +18,9 @@ namespace orvex::ops {
 namespace {
 
 json::Object request(std::string_view text) {
-  json::ParseError error;
-  std::optional<json::Value> v = json::parse(text, &error);
-  EXPECT_TRUE(v.has_value()) << error.message;
-  return v && v->is_object() ? v->as_object() : json::Object{};
+  Result<json::Value> v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << (v.ok() ? "" : v.error().detail());
+  return v.ok() && v.value().is_object() ? v.value().as_object() : json::Object{};
 }
 
 TEST(ContentScore, Rules) {

@@ -135,10 +135,9 @@ struct SlotReader {
     // The keys are read where the members hold them, which stay put from here on.
     named.clear();
     for (size_t i = 0; i < members.size(); ++i) named.emplace_back(members[i].first, values[i]);
-    const std::optional<json::FieldError> error =
-        json::read_fields<SlotFields>(kSlotFields, named, fields);
-    ORVEX_DCHECK(!error.has_value());
-    (void)error;
+    const Status read = json::read_fields<SlotFields>(kSlotFields, named, fields);
+    ORVEX_DCHECK(read.ok());
+    (void)read;
     return json::Object::from_range(members.data(), members.data() + members.size());
   }
 };
