@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <new>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "base/write_all.h"
@@ -31,14 +29,13 @@ bool write_out(std::string_view text) {
 // Writes a whole reply line; returns its exit status, or kExitReplyLost when it could not be
 // written.
 int write_reply(const orvex::host::Reply& reply) {
-  return write_out(reply.line) ? reply.status : orvex::host::kExitReplyLost;
+  return write_out(reply.line) ? reply.status : orvex::kExitReplyLost;
 }
 
 int run() {
   orvex::host::StdinBytes input;
   if (!input.read()) {
-    return write_reply(
-        orvex::host::failure_reply({std::string("stdin read failed: ") + std::strerror(errno)}));
+    return write_reply(orvex::host::failure_reply(orvex::Error::stdin_read(std::strerror(errno))));
   }
   orvex::memory::prepare_heap(kHeapPerRequestByte * input.view().size());
   return orvex::host::serve(input.view(), write_out);
@@ -52,14 +49,6 @@ int main(int argc, char** argv) {
   // not a death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   const std::span<const char* const> args(argv + 1, argc > 0 ? argc - 1 : 0);
-  try {
-    if (auto answer = orvex::host::answer_arguments(args)) return write_reply(*answer);
-    return run();
-  } catch (const std::bad_alloc&) {
-    // Memory taken outside operator new (a long string, the pattern engine) ran out.
-    orvex::host::exit_out_of_memory();
-  } catch (const std::exception& e) {
-    // Whatever else escapes still ends in one reply line and the request-failure status.
-    return write_reply(orvex::host::failure_reply({std::string("request failed: ") + e.what()}));
-  }
+  if (auto answer = orvex::host::answer_arguments(args)) return write_reply(*answer);
+  return run();
 }

@@ -89,18 +89,13 @@ std::string operation_help(const Operation& op) {
 }
 
 // `extra`: the argument follows --help or --version, which stand alone.
-std::string unknown_argument_message(std::string_view arg, bool extra) {
-  std::string out = "invalid argument";
+Error unknown_argument(std::string_view arg, bool extra) {
   // The reply is UTF-8: an argument that is not is left out of the message.
-  if (text::is_valid_utf8(arg)) {
-    out += " `";
-    out += arg;
-    out += '`';
-  }
-  out += extra ? ": orvex-core takes --help, --help OP or --version alone"
-               : ": orvex-core reads its request from standard input and takes no arguments "
-                 "but --help [OP] or --version";
-  return out;
+  return Error::invalid_argument(
+      text::is_valid_utf8(arg) ? std::optional(arg) : std::nullopt,
+      extra ? "orvex-core takes --help, --help OP or --version alone"
+            : "orvex-core reads its request from standard input and takes no arguments "
+              "but --help [OP] or --version");
 }
 
 }  // namespace
@@ -116,16 +111,15 @@ std::optional<Reply> answer_arguments(std::span<const char* const> args) {
     const std::string_view name = args[1];
     const Operation* op = find_operation(name);
     if (op == nullptr) {
-      if (!text::is_valid_utf8(name)) return failure_reply({unknown_argument_message(name, false)});
-      return failure_reply({"invalid argument: " + unknown_operation_message(name)});
+      if (!text::is_valid_utf8(name)) return failure_reply(unknown_argument(name, false));
+      return failure_reply(Error::invalid_argument(std::nullopt, unknown_operation_message(name)));
     }
     if (args.size() == 2) return Reply{operation_help(*op), kExitOk};
-    return failure_reply({unknown_argument_message(args[2], true)});
+    return failure_reply(unknown_argument(args[2], true));
   }
   // The first argument that is not understood: the one after --version, or the first itself.
   const bool extra = first == "--version";
-  return failure_reply(
-      {unknown_argument_message(extra ? std::string_view(args[1]) : first, extra)});
+  return failure_reply(unknown_argument(extra ? std::string_view(args[1]) : first, extra));
 }
 
 }  // namespace orvex::host

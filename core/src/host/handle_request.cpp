@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/white_space.h"
+#include "host/out_of_memory.h"
 #include "host/request_object.h"
 #include "json/parser.h"
 #include "json/raw.h"
@@ -45,30 +46,30 @@ void stream_success(const json::Value& result, const json::Document& document,
 }
 
 // Reads the request and runs its operation; the outcome, or the request's failure.
-Result<ops::Outcome> run_request(std::string_view trimmed, json::Document& document) {
+ops::Outcome run_request(std::string_view trimmed, json::Document& document) {
   json::Parser parser(trimmed, document);
   Result<RequestObject> raw = read_request_object(parser);
-  if (!raw.ok()) return raw.failure();
+  if (!raw.ok()) return std::move(raw).error();
   std::vector<std::pair<std::string_view, json::Raw>> members;
   members.reserve(raw.value().members.size());
   for (const auto& [key, text] : raw.value().members) members.emplace_back(key, document.raw(text));
   const Operation& op = *raw.value().op;
   // Field errors come before trailing characters: the object itself was read whole.
   if (Status end = parser.finish(); !end.ok()) {
-    if (std::optional<Failure> field_error = op.check(members)) return std::move(*field_error);
-    return Failure{end.error().message()};
+    if (Status fields = op.check(members); !fields.ok()) return std::move(fields).error();
+    return std::move(end).error();
   }
   return op.run(members);
 }
 
 }  // namespace
 
-Reply failure_reply(const Failure& failure) {
+Reply failure_reply(const Error& error) {
   Reply r;
   r.line = R"({"ok":false,"error":)";
-  json::write_string(r.line, failure.message);
+  json::write_string(r.line, error.message());
   r.line += "}\n";
-  r.status = failure.status;
+  r.status = error.exit_status();
   return r;
 }
 
@@ -82,35 +83,36 @@ Reply handle_request(std::string_view input, Teardown teardown,
   // a request may be other than ASCII: a request read whole has been checked.
   // Any failure first checks the whole input, since malformed bytes anywhere
   // (after a syntax error, say) decide the reply.
-  auto fail = [input](Failure failure) {
+  auto fail = [input](const Error& error) {
     if (!text::is_valid_utf8(input)) {
-      return failure_reply({"stdin read failed: stream did not contain valid UTF-8"});
+      return failure_reply(Error::stdin_read("stream did not contain valid UTF-8"));
     }
-    return failure_reply(failure);
+    return failure_reply(error);
   };
   const std::string_view trimmed = base::trim(input);
-  if (trimmed.empty()) return fail({"empty stdin; expected JSON request"});
+  if (trimmed.empty()) return fail(Error::empty_request());
 
   json::Document document;
-  Result<ops::Outcome> outcome = Failure{""};
+  std::optional<ops::Outcome> outcome;
+  // The one place where exceptions end: only the standard library throws them.
   try {
-    outcome = run_request(trimmed, document);
+    outcome.emplace(run_request(trimmed, document));
   } catch (const std::bad_alloc&) {
-    throw;  // the out-of-memory path of the process
+    // Memory taken outside operator new (a long string, the pattern engine) ran out.
+    exit_out_of_memory();
   } catch (const std::exception& e) {
-    return fail({std::string("request failed: ") + e.what()});
+    return fail(Error::request_failed(e.what()));
   }
-  if (!outcome.ok()) return fail(outcome.failure());
-  ops::Outcome& done = outcome.value();
+  if (std::optional<Error> bug = take_noted_bug()) return fail(*bug);
+  if (!outcome->ok()) return fail(outcome->error());
+  json::Value& result = outcome->value();
 
   Reply r;
-  if (done.rejection) {
-    r = failure_reply({*done.rejection, kExitOk});
-  } else if (stream != nullptr) {
-    stream_success(done.result, document, *stream);
+  if (stream != nullptr) {
+    stream_success(result, document, *stream);
   } else {
     std::string line;
-    stream_success(done.result, document, [&line](std::string_view piece) { line += piece; });
+    stream_success(result, document, [&line](std::string_view piece) { line += piece; });
     r.line = std::move(line);
   }
   if (teardown == Teardown::kLeaveToExit) {
@@ -118,7 +120,7 @@ Reply handle_request(std::string_view input, Teardown teardown,
     // building it, and the process ends right after the reply. A caller that
     // serves more than one request (a fuzzer) frees the previous one here.
     delete left_result;
-    left_result = new json::Value(std::move(done.result));
+    left_result = new json::Value(std::move(result));
   }
   return r;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/failure.h"
+#include "errors.h"
 
 namespace orvex::host {
 
@@ -22,8 +22,10 @@ enum class Teardown {
 
 // Handles one request given as the raw bytes of standard input, which must
 // stay unchanged until the call returns (the operation reads them in place and
-// the reply may pass parts of them through). Never fails: an exception that
-// escapes an operation becomes a failure envelope. With `stream`, a success
+// the reply may pass parts of them through). Never fails: every Error, an
+// internal bug noted on the way (note_internal_bug) and an exception of the
+// standard library become a failure envelope, except std::bad_alloc, which
+// ends the process through exit_out_of_memory(). With `stream`, a success
 // reply is handed to it in pieces, in order, as it is written, and
 // Reply::line stays empty; failure envelopes are returned in Reply::line
 // either way. Once the first piece is handed over, the writing allocates no
@@ -32,7 +34,7 @@ Reply handle_request(std::string_view input, Teardown teardown,
                      const std::function<void(std::string_view)>* stream);
 // The same, with the reply returned whole and everything freed.
 Reply handle_request(std::string_view input);
-// Returns the failure envelope line for `failure`, with its exit status.
-Reply failure_reply(const Failure& failure);
+// Returns the failure envelope line for `error`, with its exit status.
+Reply failure_reply(const Error& error);
 
 }  // namespace orvex::host

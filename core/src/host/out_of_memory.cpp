@@ -5,7 +5,7 @@
 #include <new>
 
 #include "base/write_all.h"
-#include "host/failure.h"
+#include "errors.h"
 
 namespace orvex::host {
 

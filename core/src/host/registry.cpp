@@ -23,19 +23,17 @@ namespace orvex::host {
 namespace {
 
 template <typename R, const auto& kFields, ops::Outcome (*kRun)(const R&)>
-Result<ops::Outcome> run_typed(Members members) {
+ops::Outcome run_typed(Members members) {
   R request;
   Status read = json::read_fields(std::span<const json::Field<R>>(kFields), members, request);
-  if (!read.ok()) return Failure{read.error().message()};
+  if (!read.ok()) return std::move(read).error();
   return kRun(request);
 }
 
 template <typename R, const auto& kFields>
-std::optional<Failure> check_typed(Members members) {
+Status check_typed(Members members) {
   R request;
-  Status read = json::read_fields(std::span<const json::Field<R>>(kFields), members, request);
-  if (!read.ok()) return Failure{read.error().message()};
-  return std::nullopt;
+  return json::read_fields(std::span<const json::Field<R>>(kFields), members, request);
 }
 
 template <typename R, const auto& kFields>
@@ -67,9 +65,8 @@ constexpr Operation typed(const char* name, std::string_view summary) {
 // An operation that reads no member.
 template <ops::Outcome (*kRun)(const ops::NoRequest&)>
 constexpr Operation plain(const char* name, std::string_view summary) {
-  return {name, summary, [](Members) -> Result<ops::Outcome> { return kRun(ops::NoRequest{}); },
-          [](Members) -> std::optional<Failure> { return std::nullopt; },
-          [] { return std::vector<FieldHelp>(); }};
+  return {name, summary, [](Members) { return kRun(ops::NoRequest{}); },
+          [](Members) { return Status(); }, [] { return std::vector<FieldHelp>(); }};
 }
 
 using namespace ops;  // the request records and their declarations

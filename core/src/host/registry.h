@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/failure.h"
+#include "errors.h"
 #include "json/raw.h"
 #include "ops/outcome.h"
 
@@ -32,11 +32,11 @@ struct Operation {
   const char* name;
   std::string_view summary;
   // Reads `members` into the operation's typed request and runs the operation.
-  // Fails with "invalid request JSON: " and the request's first field error.
-  Result<ops::Outcome> (*run)(Members members);
-  // Reads `members` as run() does, without running the operation: its field
-  // error, or nothing.
-  std::optional<Failure> (*check)(Members members);
+  // Fails with "invalid request JSON: " and the request's first field error,
+  // or as the operation does.
+  ops::Outcome (*run)(Members members);
+  // Reads `members` as run() does, without running the operation; fails with its field error.
+  Status (*check)(Members members);
   // Returns the operation's declared members, in declaration order.
   std::vector<FieldHelp> (*fields)();
 };

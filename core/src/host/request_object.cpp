@@ -11,7 +11,7 @@ class RequestReader final : public json::MemberHandler {
 
   Status on_member(std::string_view key, json::MemberValue& value) override {
     if (key == "op") return read_op(value);
-    orvex::Result<std::string_view> text = value.skip_text();
+    Result<std::string_view> text = value.skip_text();
     if (!text.ok()) return std::move(text).error();
     request.members.emplace_back(std::string(key), text.value());
     return {};
@@ -31,7 +31,7 @@ class RequestReader final : public json::MemberHandler {
   // The operation is chosen the moment its name is read.
   Status read_op(json::MemberValue& value) {
     if (request.op != nullptr) return value.error("duplicate field `op`");
-    orvex::Result<json::Value> name = value.read();
+    Result<json::Value> name = value.read();
     if (!name.ok()) return std::move(name).error();
     if (!name.value().is_string()) {
       return value.error("invalid type: " + json::describe_found(name.value()) +
@@ -49,7 +49,7 @@ class RequestReader final : public json::MemberHandler {
 Result<RequestObject> read_request_object(json::Parser& parser) {
   RequestReader reader;
   Status read = parser.read_members(reader);
-  if (!read.ok()) return Failure{read.error().message()};
+  if (!read.ok()) return std::move(read).error();
   return std::move(reader.request);
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/failure.h"
+#include "errors.h"
 #include "host/registry.h"
 #include "json/parser.h"
 

@@ -9,7 +9,7 @@ namespace orvex::host {
 json::Value reply_for(std::string_view op, json::Object members) {
   members.set("op", op);
   const Reply reply = handle_request(json::write(json::Value(std::move(members))));
-  orvex::Result<json::Value> parsed = json::parse(reply.line);
+  Result<json::Value> parsed = json::parse(reply.line);
   return parsed.ok() ? std::move(parsed).value() : json::Value();
 }
 

@@ -1,6 +1,6 @@
 #include "host/serve.h"
 
-#include "host/failure.h"
+#include "errors.h"
 #include "host/handle_request.h"
 
 namespace orvex::host {

@@ -84,7 +84,7 @@ std::string_view rationale_of(const PlanParts& plan) {
 PlanIds read_plan_ids(IdTable& table, const json::Raw& plan) {
   PlanIds out;
   const PlanParts parts = read_plan_parts(plan);
-  out.source = parts.operations.text();
+  out.operations = parts.operations;
   auto batch = interning_batch(table, [&out](IdNum num) {
     out.named.push_back(num);
     if (out.keep_set.insert(num)) out.keep.push_back(num);
@@ -139,22 +139,19 @@ SpanTexts::SpanTexts(const IdTable& table, const json::Raw& project) {
   batch.flush();
 }
 
-std::vector<Survivor> surviving_operations(const PlanParts& plan, const PlanIds& plan_ids,
-                                           const IdBits& kept) {
+std::vector<Survivor> surviving_operations(const PlanIds& plan_ids, const IdBits& kept) {
   std::vector<Survivor> out;
-  for_each_operation(
-      plan, plan_ids, [&](const json::Raw& op, OpName name, std::span<const IdNum> ids) {
-        bool survives = true;
-        if (name == OpName::Keep || name == OpName::Delete) {
-          survives = false;
-        } else if (name == OpName::Pin) {
-          survives =
-              std::any_of(ids.begin(), ids.end(), [&](IdNum id) { return kept.contains(id); });
-        } else if (names_one_span(name)) {
-          survives = !ids.empty() && kept.contains(ids.front());
-        }
-        if (survives) out.push_back({op, name});
-      });
+  for_each_operation(plan_ids, [&](const json::Raw& op, OpName name, std::span<const IdNum> ids) {
+    bool survives = true;
+    if (name == OpName::Keep || name == OpName::Delete) {
+      survives = false;
+    } else if (name == OpName::Pin) {
+      survives = std::any_of(ids.begin(), ids.end(), [&](IdNum id) { return kept.contains(id); });
+    } else if (names_one_span(name)) {
+      survives = !ids.empty() && kept.contains(ids.front());
+    }
+    if (survives) out.push_back({op, name});
+  });
   return out;
 }
 
@@ -170,7 +167,7 @@ json::Value apply_keep_filter(const json::Raw& plan, const IdTable& table, const
   if (!plan.is_object()) return plan.passed();
   json::Array operations;
   operations.push_back(id_list_op("keep", table, keep));
-  for (const Survivor& s : surviving_operations(read_plan_parts(plan), plan_ids, kept)) {
+  for (const Survivor& s : surviving_operations(plan_ids, kept)) {
     operations.push_back(s.operation.passed());
   }
   return with_operations(plan, std::move(operations));

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,8 +52,10 @@ struct PlanIds {
   IdBits keep_set;
   // Each operation of the list, in order.
   std::vector<OpShape> shapes;
-  // The operation list's text; empty when the plan had none.
-  std::string_view source;
+  // The operation list the ids were read from (absent when the plan had
+  // none): for_each_operation walks this very list, so ids and operations
+  // cannot come from different plans.
+  json::Raw operations;
 };
 
 // Returns the ids of the plan's `operations` array interned into `table`; empty
@@ -64,11 +65,11 @@ PlanIds read_plan_ids(IdTable& table, const json::Raw& plan);
 // Ids the table does not hold yet are in no set, so nothing is added to the table.
 IdList plan_ids_among(const IdTable& table, const json::Raw& plan, const IdBits& among);
 
-// Calls fn(operation, name, ids) for each element of the plan's `operations`,
-// in order, with the ids of `plan_ids.named` that the operation names. Throws
-// std::logic_error when `plan_ids` was read from another list.
+// Calls fn(operation, name, ids) for each element of the operation list that
+// `plan_ids` was read from, in order, with the ids of `plan_ids.named` that
+// the operation names.
 template <typename Fn>
-void for_each_operation(const PlanParts& plan, const PlanIds& plan_ids, Fn&& fn);
+void for_each_operation(const PlanIds& plan_ids, Fn&& fn);
 
 // Returns the ids that a `delete` operation lists in `span_ids` (repeats kept):
 // the list, or absent.
@@ -97,8 +98,7 @@ struct Survivor {
   json::Raw operation;
   OpName name;
 };
-std::vector<Survivor> surviving_operations(const PlanParts& plan, const PlanIds& plan_ids,
-                                           const IdBits& kept);
+std::vector<Survivor> surviving_operations(const PlanIds& plan_ids, const IdBits& kept);
 
 // Returns the plan with its operations replaced by `operations`: every other
 // member passed through. A plan that is not an object is passed through unchanged.
@@ -122,15 +122,11 @@ std::string collapse_and_cut(std::string_view s, size_t n);
 // --- implementation of the template ------------------------------------------
 
 template <typename Fn>
-void for_each_operation(const PlanParts& plan, const PlanIds& plan_ids, Fn&& fn) {
-  if (plan_ids.source.data() != plan.operations.text().data() ||
-      plan_ids.source.size() != plan.operations.text().size()) {
-    throw std::logic_error("plan ids were read from another operation list");
-  }
+void for_each_operation(const PlanIds& plan_ids, Fn&& fn) {
   const IdList& named = plan_ids.named;
   size_t at = 0;
   size_t index = 0;
-  plan.operations.for_each_element([&](const json::Raw& operation) {
+  plan_ids.operations.for_each_element([&](const json::Raw& operation) {
     const OpShape shape = plan_ids.shapes[index++];
     fn(operation, shape.name, std::span<const IdNum>(named.data() + at, shape.count));
     at += shape.count;

@@ -71,18 +71,12 @@ TEST(KeepPlan, NamedIdsFollowTheOperations) {
   const char* const kNames[] = {"none", "keep",  "pin",      "delete",
                                 "move", "label", "compress", "other"};
   std::vector<std::string> seen;
-  for_each_operation(read_plan_parts(plan.raw()), ids,
-                     [&](const json::Raw&, OpName name, std::span<const IdNum> own) {
-                       std::string line = kNames[static_cast<int>(name)];
-                       for (IdNum id : own) line += " " + std::string(table.text(id));
-                       seen.push_back(line);
-                     });
+  for_each_operation(ids, [&](const json::Raw&, OpName name, std::span<const IdNum> own) {
+    std::string line = kNames[static_cast<int>(name)];
+    for (IdNum id : own) line += " " + std::string(table.text(id));
+    seen.push_back(line);
+  });
   EXPECT_EQ(seen, (Texts{"keep a b a", "delete", "move b", "pin", "label", "compress 3", "other"}));
-  // Ids read from one list never walk another.
-  const J other(R"({"operations":[{"op":"keep","span_ids":["a","b","a"]}]})");
-  EXPECT_THROW(for_each_operation(read_plan_parts(other.raw()), ids,
-                                  [](const json::Raw&, OpName, std::span<const IdNum>) {}),
-               std::logic_error);
 }
 
 // The keep ids among a set, first occurrences only; ids outside the table join nothing.

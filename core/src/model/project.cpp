@@ -1,7 +1,5 @@
 #include "model/project.h"
 
-#include <stdexcept>
-
 #include "json/convert.h"
 #include "json/fields.h"
 #include "model/raw_ids.h"
@@ -35,23 +33,30 @@ SpanFields read_span(const json::Raw& element) {
   return out;
 }
 
-Transcript read_transcript(const Project& project, IdTable& table) {
+Result<Transcript> read_transcript(const Project& project, IdTable& table) {
   Transcript out;
   // Normalizing never lengthens a text: the transcript's size bounds them all.
   out.texts.reserve(project.transcript.text().size());
+  bool too_long = false;
   project.transcript.for_each_element([&](const json::Raw& element) {
+    if (too_long) return;
     const SpanFields f = read_span(element);
     SpanRecord span;
     span.id = f.id.present() ? intern_raw(table, f.id) : table.intern("");
     span.start_sec = json::seconds_value(f.start_sec);
     span.end_sec = json::seconds_value(f.end_sec);
     const std::string text = json::normalize_text(f.text);
-    if (text.size() > UINT32_MAX) throw std::length_error("span text too long");
+    // Records hold 32-bit lengths.
+    if (text.size() > UINT32_MAX) {
+      too_long = true;
+      return;
+    }
     span.text_begin = out.texts.size();
     span.text_size = static_cast<uint32_t>(text.size());
     out.texts += text;
     out.spans.push_back(span);
   });
+  if (too_long) return Error::request_failed("span text too long");
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
 #include "json/raw.h"
 #include "model/id_table.h"
 
@@ -43,9 +44,9 @@ struct Transcript {
 
 // Reads the project's transcript (no spans when it has none). Span ids are
 // interned into `table`: an element that is not an object, or has no `id`,
-// has the id "". Texts are normalized. Throws std::length_error for a single
-// span text of 4 GiB or more.
-Transcript read_transcript(const Project& project, IdTable& table);
+// has the id "". Texts are normalized. Fails with "span text too long"
+// (Error::request_failed) for a single span text of 4 GiB or more.
+Result<Transcript> read_transcript(const Project& project, IdTable& table);
 
 // One element of a transcript as its readers see it (members absent when missing).
 struct SpanFields {

@@ -75,7 +75,7 @@ Outcome accept_reviewed_keep(const AcceptReviewedKeepRequest& request) {
   result.set("plan", std::move(plan));
   result.set("source", source);
   result.set("warnings", json::string_array(warnings));
-  return Outcome::ok(std::move(result));
+  return result;
 }
 
 }  // namespace orvex::ops

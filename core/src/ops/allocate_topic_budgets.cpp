@@ -188,7 +188,7 @@ Outcome allocate_topic_budgets(const AllocateTopicBudgetsRequest& request) {
   std::vector<json::Raw> elements;
   request.topics.for_each_element([&](const json::Raw& e) { elements.push_back(e); });
   const size_t n = std::min(topic_limit(intent, elements.size(), target), elements.size());
-  if (n == 0) return Outcome::ok(json::Value(json::Array{}));
+  if (n == 0) return json::Value(json::Array{});
   // Only the budgeted topics are read.
   std::vector<Topic> topics(n);
   for (size_t i = 0; i < n; ++i) json::read_lenient<Topic>(kTopicFields, elements[i], topics[i]);
@@ -257,7 +257,7 @@ Outcome allocate_topic_budgets(const AllocateTopicBudgetsRequest& request) {
     o.set("weight", json::Value(weights[i]));
     result.emplace_back(std::move(o));
   }
-  return Outcome::ok(json::Value(std::move(result)));
+  return json::Value(std::move(result));
 }
 
 }  // namespace orvex::ops

@@ -76,8 +76,10 @@ void sort_by_start(std::vector<SpanRecord>& spans) {
   }
 }
 
-Spans read_sorted_spans(const model::Project& project, IdTable& table) {
-  Spans spans{model::read_transcript(project, table)};
+Result<Spans> read_sorted_spans(const model::Project& project, IdTable& table) {
+  Result<model::Transcript> transcript = model::read_transcript(project, table);
+  if (!transcript.ok()) return std::move(transcript).error();
+  Spans spans{std::move(transcript).value()};
   sort_by_start(spans.transcript.spans);
   for (size_t k = 0; k < spans.sorted().size(); ++k) {
     spans.last[spans.sorted()[k].id] = static_cast<uint32_t>(k);
@@ -441,12 +443,17 @@ json::Value render(const std::vector<Clip>& clips, const Gathered& g, const Rend
 Outcome apply_edit_plan(const ApplyEditPlanRequest& request) {
   const model::Project project = model::read_project(request.project);
   IdTable table;
-  const Spans spans = read_sorted_spans(project, table);
+  Result<Spans> read = read_sorted_spans(project, table);
+  if (!read.ok()) return std::move(read).error();
+  const Spans& spans = read.value();
   IdBits span_ids(table);
   for (const SpanRecord& s : spans.sorted()) span_ids.insert(s.id);
 
-  model::edit_plan::ValidationReport report = validate_plan(request.plan, table, span_ids);
-  if (!report.ok()) return Outcome::rejected(rejection_message(report));
+  Result<model::edit_plan::ValidationReport> validated =
+      validate_plan(request.plan, table, span_ids);
+  if (!validated.ok()) return std::move(validated).error();
+  const model::edit_plan::ValidationReport& report = validated.value();
+  if (!report.ok()) return Error::rejected(rejection_message(report));
   const Plan& plan = *report.plan;
 
   const Gathered g = gather(plan);
@@ -468,7 +475,7 @@ Outcome apply_edit_plan(const ApplyEditPlanRequest& request) {
   for (const Operation* op : g.labels) label_of[op->id] = op;
   const std::string uri(project.source_uri);
   const RenderInput in{spans, table, label_of, uri, plan};
-  return Outcome::ok(render(clips, g, in, model::edit_plan::warning_messages(report, table)));
+  return render(clips, g, in, model::edit_plan::warning_messages(report, table));
 }
 
 }  // namespace orvex::ops

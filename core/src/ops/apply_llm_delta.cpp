@@ -168,7 +168,7 @@ Outcome apply_llm_delta(const ApplyLlmDeltaRequest& request) {
     result.set("deleted", json::Array());
     result.set("plan", request.rule_plan.passed());
     result.set("warnings", std::move(warnings));
-    return Outcome::ok(std::move(result));
+    return result;
   }
 
   IdList keep;
@@ -178,7 +178,7 @@ Outcome apply_llm_delta(const ApplyLlmDeltaRequest& request) {
   const model::PlanParts parts = model::read_plan_parts(request.rule_plan);
   json::Array operations;
   operations.push_back(model::id_list_op("keep", table, keep));
-  for (const model::Survivor& s : model::surviving_operations(parts, rule, kept)) {
+  for (const model::Survivor& s : model::surviving_operations(rule, kept)) {
     if (s.name != model::OpName::Move) operations.push_back(s.operation.passed());
   }
   if (!deleted.empty()) {
@@ -228,7 +228,7 @@ Outcome apply_llm_delta(const ApplyLlmDeltaRequest& request) {
   result.set("deleted", model::id_array(table, deleted));
   result.set("plan", std::move(plan));
   result.set("warnings", std::move(warnings));
-  return Outcome::ok(std::move(result));
+  return result;
 }
 
 }  // namespace orvex::ops

@@ -42,8 +42,7 @@ Outcome cap_ids_prefer_list_order(const CapIdsPreferListOrderRequest& request) {
     total += d;
     if (total >= cap) done = true;
   });
-  return Outcome::ok(
-      model::id_array(table, model::in_transcript_order(sentences, std::move(selection))));
+  return model::id_array(table, model::in_transcript_order(sentences, std::move(selection)));
 }
 
 }  // namespace orvex::ops

@@ -1,7 +1,8 @@
 #include "ops/edit_plan_order.h"
 
 #include <algorithm>
-#include <stdexcept>
+
+#include "base/dcheck.h"
 
 namespace orvex::ops {
 
@@ -14,7 +15,8 @@ MoveOrder::MoveOrder(const IdList& order)
       right_(order.size()),
       parent_(order.size()),
       size_(order.size()) {
-  if (order.size() >= kNone) throw std::length_error("order too long");
+  // Distinct ids of one table are fewer than kNone: the table holds at most 2^32 - 2.
+  ORVEX_DCHECK(order.size() < kNone);
   for (size_t k = 0; k < order.size(); ++k) node_of_[order[k]] = static_cast<Node>(k);
   if (!order.empty()) root_ = build(0, order.size(), kNone);
 }

@@ -279,7 +279,7 @@ Outcome evaluate_story_integrity(const EvaluateStoryIntegrityRequest& request) {
   result.set("checks", std::move(records));
   result.set("pass", failed == 0);
   result.set("scoreDelta", delta);
-  return Outcome::ok(std::move(result));
+  return result;
 }
 
 }  // namespace orvex::ops

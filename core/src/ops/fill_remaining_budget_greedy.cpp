@@ -73,8 +73,7 @@ Outcome fill_remaining_budget_greedy(const FillRemainingBudgetGreedyRequest& req
 
   model::IdList kept = model::known_in_transcript_order(table, sentences, request.keep_ids);
   kept = greedy_fill(sentences, std::move(kept), budget_ms);
-  return Outcome::ok(
-      model::id_array(table, model::in_transcript_order(sentences, std::move(kept))));
+  return model::id_array(table, model::in_transcript_order(sentences, std::move(kept)));
 }
 
 }  // namespace orvex::ops

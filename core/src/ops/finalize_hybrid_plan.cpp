@@ -130,8 +130,7 @@ Outcome finalize_hybrid_plan(const FinalizeHybridPlanRequest& request) {
 
   json::Value result_plan;
   if (asks_conclusion_first(request.utterance)) {
-    const std::vector<model::Survivor> survivors =
-        model::surviving_operations(model::read_plan_parts(request.plan), plan_ids, keep_set);
+    const std::vector<model::Survivor> survivors = model::surviving_operations(plan_ids, keep_set);
     result_plan = conclusion_first(table, spans, request.plan, survivors, keep, claim_seeds);
     warnings.push_back("hybrid_conclusion_first");
   } else {
@@ -142,7 +141,7 @@ Outcome finalize_hybrid_plan(const FinalizeHybridPlanRequest& request) {
   result.set("droppedPromo", json::Value(static_cast<uint64_t>(dropped)));
   result.set("plan", std::move(result_plan));
   result.set("warnings", json::string_array(warnings));
-  return Outcome::ok(std::move(result));
+  return result;
 }
 
 }  // namespace orvex::ops

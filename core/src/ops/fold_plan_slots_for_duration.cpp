@@ -148,8 +148,7 @@ Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& requ
   // An absent plan is an empty one; a plan that is not folded is passed through as it came.
   const bool object = !request.plan.present() || request.plan.is_object();
   if (!request.target_sec || !(*request.target_sec > 0) || !object) {
-    return Outcome::ok(request.plan.present() ? request.plan.passed()
-                                              : json::Value(json::Object{}));
+    return request.plan.present() ? request.plan.passed() : json::Value(json::Object{});
   }
   const double t = *request.target_sec;
   PlanFields plan;
@@ -191,7 +190,7 @@ Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& requ
   json::Object result = json::passed_members(request.plan);
   result.set("slots", json::Value(std::move(kept)));
   result.set("targetDurationSec", json::Value(t));
-  return Outcome::ok(json::Value(std::move(result)));
+  return json::Value(std::move(result));
 }
 
 }  // namespace orvex::ops

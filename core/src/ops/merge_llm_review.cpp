@@ -87,27 +87,26 @@ KeepDecision decide_keeps(const IdTable& table, const model::PlanIds& rule,
 
 // The merged plan's operations: the keep, the model's deletes of rule keeps, its
 // labels and moves of merged keeps, and a pin of the first claim seeds.
-json::Array merged_operations(const IdTable& table, const model::PlanParts& llm_plan,
-                              const model::PlanIds& rule, const model::PlanIds& llm,
-                              const KeepDecision& d, const IdList& pinned_head) {
+json::Array merged_operations(const IdTable& table, const model::PlanIds& rule,
+                              const model::PlanIds& llm, const KeepDecision& d,
+                              const IdList& pinned_head) {
   using model::OpName;
   json::Array operations;
   operations.push_back(model::id_list_op("keep", table, d.ordered));
   std::string scratch;
-  model::for_each_operation(
-      llm_plan, llm, [&](const json::Raw& op, OpName name, std::span<const IdNum> ids) {
-        bool take = false;
-        if (name == OpName::Delete) {
-          model::delete_list(op).for_each_element([&](const json::Raw& id) {
-            if (take) return;
-            const std::optional<IdNum> num = table.find(json::id_text(id, scratch));
-            take = num && rule.keep_set.contains(*num);
-          });
-        } else if (name == OpName::Label || name == OpName::Move) {
-          take = !ids.empty() && d.merged_set.contains(ids.front());
-        }
-        if (take) operations.push_back(op.passed());
+  model::for_each_operation(llm, [&](const json::Raw& op, OpName name, std::span<const IdNum> ids) {
+    bool take = false;
+    if (name == OpName::Delete) {
+      model::delete_list(op).for_each_element([&](const json::Raw& id) {
+        if (take) return;
+        const std::optional<IdNum> num = table.find(json::id_text(id, scratch));
+        take = num && rule.keep_set.contains(*num);
       });
+    } else if (name == OpName::Label || name == OpName::Move) {
+      take = !ids.empty() && d.merged_set.contains(ids.front());
+    }
+    if (take) operations.push_back(op.passed());
+  });
   if (!d.pinned.empty()) operations.push_back(model::id_list_op("pin", table, pinned_head));
   return operations;
 }
@@ -182,7 +181,7 @@ Outcome merge_llm_review(const MergeLlmReviewRequest& request) {
   const IdList pinned_head(
       d.pinned.begin(),
       d.pinned.begin() + static_cast<std::ptrdiff_t>(std::min(d.pinned.size(), kMaxPinnedSeeds)));
-  json::Array operations = merged_operations(table, llm_parts, rule, llm, d, pinned_head);
+  json::Array operations = merged_operations(table, rule, llm, d, pinned_head);
 
   json::Value plan = request.rule_plan.passed();
   if (request.rule_plan.is_object()) {
@@ -204,7 +203,7 @@ Outcome merge_llm_review(const MergeLlmReviewRequest& request) {
   result.set("debug", std::move(debug));
   result.set("plan", std::move(plan));
   result.set("warnings", json::string_array(d.warnings));
-  return Outcome::ok(std::move(result));
+  return result;
 }
 
 }  // namespace orvex::ops

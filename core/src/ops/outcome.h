@@ -1,22 +1,14 @@
 // What an operation returns to the request host.
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "errors.h"
 #include "json/value.h"
 
 namespace orvex::ops {
 
-struct Outcome {
-  json::Value result;
-  // Set only when apply_edit_plan rejects its plan: the failure envelope's message.
-  std::optional<std::string> rejection;
-
-  static Outcome ok(json::Value v) { return Outcome{std::move(v), std::nullopt}; }
-  static Outcome rejected(std::string message) {
-    return Outcome{json::Value(), std::move(message)};
-  }
-};
+// The operation's result for the success envelope; or apply_edit_plan's
+// rejection of its plan (Error::rejected), or a limit of the program reached
+// (Error::request_failed). Inside an operation nothing else fails.
+using Outcome = Result<json::Value>;
 
 }  // namespace orvex::ops

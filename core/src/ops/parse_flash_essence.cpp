@@ -95,7 +95,7 @@ Outcome parse_flash_essence(const ParseFlashEssenceRequest& request) {
   result.set("routeFlashEssence", json::Value(route));
   result.set("shortformE5", json::Value(target >= 8 && target < 300));
   result.set("targetSec", json::Value::integer(target));
-  return Outcome::ok(json::Value(std::move(result)));
+  return json::Value(std::move(result));
 }
 
 }  // namespace orvex::ops

@@ -8,14 +8,14 @@ Outcome ping(const NoRequest&) {
   json::Object o;
   o.set("pong", true);
   o.set("version", base::kVersion);
-  return Outcome::ok(std::move(o));
+  return o;
 }
 
 Outcome version(const NoRequest&) {
   json::Object o;
   o.set("name", "orvex-core");
   o.set("version", base::kVersion);
-  return Outcome::ok(std::move(o));
+  return o;
 }
 
 }  // namespace orvex::ops

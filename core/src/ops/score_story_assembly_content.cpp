@@ -194,7 +194,7 @@ Outcome score_story_assembly_content(const ScoreStoryAssemblyContentRequest& req
   }
   json::Object result;
   result.set("score", score);
-  return Outcome::ok(std::move(result));
+  return result;
 }
 
 }  // namespace orvex::ops

@@ -8,7 +8,7 @@ namespace orvex::ops {
 Outcome simple_pair_score(const SimplePairScoreRequest& request) {
   json::Object result;
   result.set("score", model::pair_score(request.claim, request.evidence));
-  return Outcome::ok(std::move(result));
+  return result;
 }
 
 }  // namespace orvex::ops

@@ -43,7 +43,7 @@ Outcome story_assembly_blocks_merged_export(const StoryAssemblyBlocksMergedExpor
   }
   json::Object result;
   result.set("blocked", blocked);
-  return Outcome::ok(std::move(result));
+  return result;
 }
 
 }  // namespace orvex::ops

@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -216,9 +215,10 @@ bool normalize_operation(const json::Raw& element, size_t index, IdTable& table,
   return true;
 }
 
-// Adds an unknown-span record for each id of the last normalized operation that is not known.
-void check_span_ids(const Plan& plan, const IdBits& known,
-                    std::vector<model::edit_plan::UnknownSpan>& unknown) {
+// Adds an unknown-span record for each id of the last normalized operation
+// that is not known; fails when the records cannot index it.
+Status check_span_ids(const Plan& plan, const IdBits& known,
+                      std::vector<model::edit_plan::UnknownSpan>& unknown) {
   const Operation& op = plan.operations.back();
   const std::span<const model::IdNum> ids =
       op.kind == OpKind::Move || op.kind == OpKind::Label || op.kind == OpKind::Compress
@@ -226,12 +226,13 @@ void check_span_ids(const Plan& plan, const IdBits& known,
           : plan.ids_of(op);
   // Records hold 32-bit indexes: a plan that needs more would not fit in memory.
   if (plan.operations.size() > UINT32_MAX || ids.size() > UINT32_MAX) {
-    throw std::length_error("edit plan too large");
+    return orvex::Error::request_failed("edit plan too large");
   }
   const auto k = static_cast<uint32_t>(plan.operations.size() - 1);
   for (size_t j = 0; j < ids.size(); ++j) {
     if (!known.contains(ids[j])) unknown.push_back({k, static_cast<uint32_t>(j)});
   }
+  return {};
 }
 
 model::edit_plan::Constraints normalize_constraints(const json::Raw& constraints, IdTable& table) {
@@ -250,20 +251,23 @@ model::edit_plan::Constraints normalize_constraints(const json::Raw& constraints
 }
 
 // Normalizes the operations `list` into `plan`. Returns false when there is
-// no operation list to read (after adding that error).
-bool normalize_operations(const json::Raw& list, IdTable& table, const IdBits& known,
-                          model::edit_plan::ValidationReport& report, Plan& plan) {
+// no operation list to read (after adding that error); fails as check_span_ids does.
+Result<bool> normalize_operations(const json::Raw& list, IdTable& table, const IdBits& known,
+                                  model::edit_plan::ValidationReport& report, Plan& plan) {
   if (!list.is_array() || list.empty_container()) {
     report.errors.push_back({ErrorCode::OperationsEmpty, 0, {}});
     return false;
   }
   size_t i = 0;
+  Status checked;
   list.for_each_element([&](const json::Raw& element) {
+    if (!checked.ok()) return;
     if (normalize_operation(element, i, table, plan, report.errors) && !known.empty()) {
-      check_span_ids(plan, known, report.unknown_spans);
+      checked = check_span_ids(plan, known, report.unknown_spans);
     }
     ++i;
   });
+  if (!checked.ok()) return std::move(checked).error();
   return true;
 }
 
@@ -282,8 +286,8 @@ std::optional<json::Value> normalize_target_duration(const json::Raw& target,
 
 }  // namespace
 
-model::edit_plan::ValidationReport validate_plan(const json::Raw& plan_in, IdTable& table,
-                                                 const IdBits& known_span_ids) {
+Result<model::edit_plan::ValidationReport> validate_plan(const json::Raw& plan_in, IdTable& table,
+                                                         const IdBits& known_span_ids) {
   model::edit_plan::ValidationReport report;
   if (!plan_in.is_object()) {
     report.errors.push_back({ErrorCode::NotObject, 0, {}});
@@ -298,8 +302,10 @@ model::edit_plan::ValidationReport validate_plan(const json::Raw& plan_in, IdTab
   if (!in.schema_version.fits_i64(&schema_version)) schema_version = 1;
   if (schema_version != 1) report.schema_version = schema_version;
 
-  const bool had_operations =
+  Result<bool> normalized =
       normalize_operations(in.operations, table, known_span_ids, report, plan);
+  if (!normalized.ok()) return std::move(normalized).error();
+  const bool had_operations = normalized.value();
 
   if (in.strategy.is_string()) {
     std::string_view name = base::trim(in.strategy.string(scratch));
@@ -332,8 +338,9 @@ Outcome validate_edit_plan(const ValidateEditPlanRequest& request) {
   request.known_span_ids.for_each_element([&](const json::Raw& id) {
     if (id.is_string()) known.insert(table.intern(id.string(scratch)));
   });
-  model::edit_plan::ValidationReport report = validate_plan(request.plan, table, known);
-  return Outcome::ok(model::edit_plan::report_to_json(std::move(report), std::move(table)));
+  Result<model::edit_plan::ValidationReport> report = validate_plan(request.plan, table, known);
+  if (!report.ok()) return std::move(report).error();
+  return model::edit_plan::report_to_json(std::move(report).value(), std::move(table));
 }
 
 }  // namespace orvex::ops

@@ -3,11 +3,10 @@
 
 #include <pcre2.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
 
+#include "errors.h"
 #include "regex/required_literals.h"
 
 namespace orvex::regex {
@@ -110,7 +109,7 @@ Pattern::~Pattern() {
 }
 
 void* Pattern::code() const {
-  if (code_) return code_;
+  if (code_ || invalid_) return code_;
   std::string translated = translate_escapes(source_);
   int error = 0;
   PCRE2_SIZE offset = 0;
@@ -122,12 +121,13 @@ void* Pattern::code() const {
   pcre2_compile_context_free(ctx);
   if (code == nullptr && error == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
   if (code == nullptr) {
-    // The patterns are constants of the program: a bad one is a programming error.
+    // The patterns are constants of the program: a bad one is an internal bug.
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error, message, sizeof message);
-    std::fprintf(stderr, "invalid pattern %s: %s at %zu\n", source_,
-                 reinterpret_cast<char*>(message), static_cast<size_t>(offset));
-    std::abort();
+    invalid_ = true;
+    note_internal_bug("invalid pattern " + std::string(source_) + ": " +
+                      reinterpret_cast<char*>(message) + " at " + std::to_string(offset));
+    return nullptr;
   }
   if (pre_check_ == PreCheck::kRequiredLiterals) {
     scan_ = new LiteralScan(required_literals_scan(std::span(&source_, 1)));
@@ -149,6 +149,7 @@ bool Pattern::may_match(std::string_view subject) const {
 
 bool Pattern::run(std::string_view subject, size_t offset) const {
   auto* code = static_cast<pcre2_code*>(this->code());
+  if (code == nullptr) return false;  // an invalid pattern, already reported
   auto* md = static_cast<pcre2_match_data*>(match_data_);
   const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                              offset, PCRE2_NO_UTF_CHECK, md, nullptr);

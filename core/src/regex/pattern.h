@@ -42,9 +42,11 @@ enum class PreCheck { kNone, kRequiredLiterals };
 
 class Pattern {
  public:
-  // Stores the source; nothing is compiled until the first match. With
-  // kRequiredLiterals, a source that yields no usable literals aborts at that
-  // first use (the patterns are constants: it is a programming error).
+  // Stores the source; nothing is compiled until the first match. A source
+  // that does not compile, or with kRequiredLiterals yields no usable
+  // literals, is an internal bug (the patterns are constants): it is reported
+  // with note_internal_bug at that first use, and such a pattern then never
+  // matches, or is matched without a pre-check.
   explicit constexpr Pattern(const char* source, PreCheck pre_check = PreCheck::kNone)
       : source_(source), pre_check_(pre_check) {}
   ~Pattern();
@@ -68,7 +70,8 @@ class Pattern {
   const char* source() const { return source_; }
 
  private:
-  void* code() const;  // the compiled engine object; aborts if the constant pattern is invalid
+  // Returns the compiled engine object; nullptr for an invalid pattern (reported once).
+  void* code() const;
   // False when the pre-check proves that `subject` holds no match.
   bool may_match(std::string_view subject) const;
   // Matches at or after `offset` into the match data; false when there is none.
@@ -81,6 +84,7 @@ class Pattern {
   mutable const LiteralScan* scan_ = nullptr;
   mutable void* code_ = nullptr;
   mutable void* match_data_ = nullptr;
+  mutable bool invalid_ = false;  // the source did not compile
 };
 
 // Returns whether the character at byte `at` of valid UTF-8 `subject` is a word

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "errors.h"
+#include "regex/required_literals.h"
 
 namespace orvex::regex {
 namespace {
@@ -130,6 +134,34 @@ TEST(Pattern, FindAllAndReplaceAll) {
   static const Pattern filler{"(?i)请|please"};
   EXPECT_EQ(filler.replace_all("请 PLEASE trim", " "), "    trim");
 }
+
+// A constant pattern that proves wrong on first use is an internal bug: a
+// checked build stops there; a release build fails the run and goes on safely.
+#if defined(ORVEX_CHECKS)
+TEST(Pattern, AWrongConstantStopsACheckedBuild) {
+  EXPECT_DEATH((void)Pattern("(").is_match("("),
+               "pattern.cpp:[0-9]+: check failed: invalid pattern \\(: missing closing "
+               "parenthesis at 1");
+  EXPECT_DEATH((void)Pattern("ab|c", PreCheck::kRequiredLiterals).is_match("c"),
+               "check failed: pattern ab\\|c has no required literals for its pre-check");
+  EXPECT_DEATH(LiteralScan(std::vector<RequiredLiterals>(LiteralScan::kMaxSets + 1)),
+               "check failed: a literal scan takes at most 32 sets");
+}
+#else
+TEST(Pattern, AWrongConstantFailsTheRunInReleases) {
+  EXPECT_FALSE(Pattern("(").is_match("("));
+  std::optional<Error> bug = take_noted_bug();
+  ASSERT_TRUE(bug.has_value());
+  EXPECT_EQ(bug->message(), "request failed: invalid pattern (: missing closing parenthesis at 1");
+  // Without its pre-check the pattern still answers rightly.
+  EXPECT_TRUE(Pattern("ab|c", PreCheck::kRequiredLiterals).is_match("c"));
+  bug = take_noted_bug();
+  ASSERT_TRUE(bug.has_value());
+  EXPECT_EQ(bug->detail(), "pattern ab|c has no required literals for its pre-check");
+  const LiteralScan scan(std::vector<RequiredLiterals>(LiteralScan::kMaxSets + 1));
+  EXPECT_TRUE(take_noted_bug().has_value());
+}
+#endif
 
 }  // namespace
 }  // namespace orvex::regex

@@ -1,9 +1,9 @@
 #include "regex/required_literals.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
+
+#include "errors.h"
 
 namespace orvex::regex {
 namespace {
@@ -295,8 +295,8 @@ LiteralScan::LiteralScan(RequiredLiterals literals)
 
 LiteralScan::LiteralScan(std::vector<RequiredLiterals> sets) {
   if (sets.size() > kMaxSets) {
-    std::fprintf(stderr, "a literal scan takes at most %zu sets\n", kMaxSets);
-    std::abort();
+    note_internal_bug("a literal scan takes at most " + std::to_string(kMaxSets) + " sets");
+    sets.resize(kMaxSets);
   }
   for (size_t i = 0; i < sets.size(); ++i) {
     const uint32_t bit = uint32_t{1} << i;
@@ -378,8 +378,10 @@ LiteralScan required_literals_scan(std::span<const char* const> sources,
   for (const char* source : sources) {
     std::optional<RequiredLiterals> literals = required_literals(source, is_break);
     if (!literals) {
-      std::fprintf(stderr, "pattern %s has no required literals for its pre-check\n", source);
-      std::abort();
+      note_internal_bug("pattern " + std::string(source) + " has no required literals for its " +
+                        "pre-check");
+      // A text too short to scan for: the pattern may always match.
+      literals = RequiredLiterals{{std::string()}, false};
     }
     sets.push_back(std::move(*literals));
   }

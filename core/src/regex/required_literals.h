@@ -49,8 +49,9 @@ class LiteralScan {
 
   // The scan of a single pattern's literals.
   explicit LiteralScan(RequiredLiterals literals);
-  // The scan of several patterns' literals, set i for pattern i; aborts with
-  // more than kMaxSets sets (the patterns are constants: a programming error).
+  // The scan of several patterns' literals, set i for pattern i. More than
+  // kMaxSets sets is an internal bug (the patterns are constants): reported
+  // with note_internal_bug, and the sets past kMaxSets are left out.
   explicit LiteralScan(std::vector<RequiredLiterals> sets);
 
   // False only when no required literal of any set occurs in `subject`, so no
@@ -87,9 +88,9 @@ class LiteralScan {
 };
 
 // Returns the scan of the literals each pattern source requires (read with
-// `is_break` as required_literals reads them), set i for sources[i]. Aborts
-// when a source gives none or there are more than LiteralScan::kMaxSets: the
-// patterns are constants, so either is a programming error.
+// `is_break` as required_literals reads them), set i for sources[i]. A source
+// that gives none is an internal bug (the patterns are constants): reported
+// with note_internal_bug, and its set then may always match.
 LiteralScan required_literals_scan(std::span<const char* const> sources,
                                    bool (*is_break)(char32_t) = nullptr);
 
