@@ -1,10 +1,12 @@
 #include "host/handle_request.h"
 
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "base/dcheck.h"
 #include "base/white_space.h"
 #include "host/out_of_memory.h"
 #include "host/request_object.h"
@@ -22,6 +24,27 @@ constexpr size_t kStreamChunk = size_t{1} << 16;
 
 // A result left to the process's end; held here so that leak checkers see it reachable.
 json::Value* left_result = nullptr;
+
+#if defined(ORVEX_CHECKS)
+// Checks, when the call returns, that the request bytes read in place did not
+// change meanwhile (a caller that reuses its buffer while the reply streams).
+class InputUnchanged {
+ public:
+  explicit InputUnchanged(std::string_view input) : input_(input), hash_(hash(input)) {}
+  ~InputUnchanged() { ORVEX_DCHECK(hash(input_) == hash_); }
+  InputUnchanged(const InputUnchanged&) = delete;
+  InputUnchanged& operator=(const InputUnchanged&) = delete;
+
+ private:
+  static uint64_t hash(std::string_view bytes) {
+    uint64_t h = 14695981039346656037ULL;  // FNV-1a
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
+    return h;
+  }
+  std::string_view input_;
+  uint64_t hash_;
+};
+#endif
 
 // Writes a success reply to `stream` in pieces as it is produced: a large
 // reply is never held whole.
@@ -79,6 +102,9 @@ Reply handle_request(std::string_view input) {
 
 Reply handle_request(std::string_view input, Teardown teardown,
                      const std::function<void(std::string_view)>* stream) {
+#if defined(ORVEX_CHECKS)
+  const InputUnchanged unchanged(input);
+#endif
   // The parser checks every string's UTF-8 as it reads it, and nothing else in
   // a request may be other than ASCII: a request read whole has been checked.
   // Any failure first checks the whole input, since malformed bytes anywhere

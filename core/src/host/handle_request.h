@@ -22,7 +22,7 @@ enum class Teardown {
 
 // Handles one request given as the raw bytes of standard input, which must
 // stay unchanged until the call returns (the operation reads them in place and
-// the reply may pass parts of them through). Never fails: every Error, an
+// the reply may pass parts of them through; checked: ORVEX_DCHECK). Never fails: every Error, an
 // internal bug noted on the way (note_internal_bug) and an exception of the
 // standard library become a failure envelope, except std::bad_alloc, which
 // ends the process through exit_out_of_memory(). With `stream`, a success

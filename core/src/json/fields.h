@@ -14,6 +14,7 @@
 //   counts as absent: the record keeps its default.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -168,7 +169,8 @@ template <typename R>
 Status read_fields(std::span<const Field<R>> fields,
                    std::span<const std::pair<std::string_view, Raw>> members, R& out);
 // Reads the members of the object `object` (nothing when it is absent or no
-// object) into `out` by `fields`, which must all be lenient.
+// object) into `out` by `fields`, which must all be lenient (checked:
+// ORVEX_DCHECK; a strict field could fail, and nothing here reports it).
 template <typename R>
 void read_lenient(std::span<const Field<R>> fields, const Raw& object, R& out);
 
@@ -211,6 +213,8 @@ Status read_fields(std::span<const Field<R>> fields,
 
 template <typename R>
 void read_lenient(std::span<const Field<R>> fields, const Raw& object, R& out) {
+  ORVEX_DCHECK(std::all_of(fields.begin(), fields.end(),
+                           [](const Field<R>& f) { return f.rule == Rule::Lenient; }));
   if (!object.is_object()) return;
   // Objects read this way are small: their wanted members gather on the stack.
   constexpr size_t kOnStack = 16;

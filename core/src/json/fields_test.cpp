@@ -164,5 +164,14 @@ TEST(Fields, DefaultsAsTheReferenceShowsThem) {
   EXPECT_EQ(default_text(kLenient[0]), "absent");
 }
 
+#if defined(ORVEX_CHECKS)
+// A strict field among lenient reading could fail with nobody to report it.
+TEST(Fields, AStrictFieldReadLenientlyIsCaught) {
+  const CheckedText object(R"({"text":5})");
+  StrictRecord r;
+  EXPECT_DEATH(read_lenient<StrictRecord>(kStrict, object.raw(), r), "check failed: std::all_of");
+}
+#endif
+
 }  // namespace
 }  // namespace orvex::json

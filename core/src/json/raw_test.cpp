@@ -171,5 +171,23 @@ TEST(Raw, StepsOverLargeContainers) {
   EXPECT_EQ(root.member("z").string_values_bound(), 0u);
 }
 
+#if defined(ORVEX_CHECKS)
+// The checked builds run under AddressSanitizer: a Raw read after its text is
+// gone stops there instead of reading freed bytes.
+TEST(Raw, ReadingATextThatIsGoneIsCaught) {
+  EXPECT_DEATH(
+      {
+        Document doc;
+        Raw raw;
+        {
+          const std::string text = R"({"a":")" + std::string(100, 'x') + R"("})";
+          raw = check(text, doc).value();
+        }
+        (void)raw.member("a");
+      },
+      "heap-use-after-free");
+}
+#endif
+
 }  // namespace
 }  // namespace orvex::json

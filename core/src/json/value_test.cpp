@@ -58,5 +58,13 @@ TEST(Object, FromMembersKeepsTheLastOfEachKeyAndTakesNoMembers) {
   EXPECT_TRUE(Object::from_members({}).empty());
 }
 
+#if defined(ORVEX_CHECKS)
+TEST(Value, AnAccessorOfAnotherKindIsCaught) {
+  EXPECT_DEATH((void)Value(5).as_string(), "check failed: is_string\\(\\)");
+  EXPECT_DEATH((void)Value("5").as_i64(), "check failed: tag\\(\\) == t");
+  EXPECT_DEATH((void)Value(Array{}).as_object(), "check failed: tag\\(\\) == t");
+}
+#endif
+
 }  // namespace
 }  // namespace orvex::json

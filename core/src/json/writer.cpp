@@ -265,6 +265,7 @@ size_t written_size(const Value& v) {
       return n;
     }
     default: {
+      ORVEX_DCHECK(v.kind() != Value::Kind::Raw);
       std::string number;
       write_to(number, v);
       return number.size();

@@ -26,7 +26,8 @@ void write_chunked(std::string& out, const Value& value, size_t chunk,
 // Document::write_room), so that writing them allocates nothing more.
 void reserve_raw_layout(const Document& document);
 // Returns the length in bytes of the compact text of `value` (to size a buffer
-// once); requires a value without passed-through parts.
+// once); requires a value without passed-through parts (checked: ORVEX_DCHECK),
+// whose layout needs their document.
 size_t written_size(const Value& value);
 // Returns the compact text of `value`.
 std::string write(const Value& value);

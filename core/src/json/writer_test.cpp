@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "json/checked_text.h"
+
 namespace orvex::json {
 namespace {
 
@@ -102,6 +104,18 @@ TEST(Write, ChunkedPiecesJoinToTheWholeTextWithinABoundedBuffer) {
   EXPECT_EQ(joined, "[" + write(whole));
   EXPECT_LT(largest, 2 * kChunk);
 }
+
+#if defined(ORVEX_CHECKS)
+// A passed-through value is laid out only with its document: sizing one is caught.
+TEST(WrittenSize, APassedThroughPartIsCaught) {
+  const CheckedText text(R"({"a":[1,2]})");
+  EXPECT_EQ(written_size(text.raw().to_value()), 11u);
+  Array list;
+  list.push_back(text.raw().passed());
+  EXPECT_DEATH((void)written_size(Value(std::move(list))),
+               "check failed: v.kind\\(\\) != Value::Kind::Raw");
+}
+#endif
 
 }  // namespace
 }  // namespace orvex::json

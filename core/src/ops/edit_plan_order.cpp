@@ -17,7 +17,11 @@ MoveOrder::MoveOrder(const IdList& order)
       size_(order.size()) {
   // Distinct ids of one table are fewer than kNone: the table holds at most 2^32 - 2.
   ORVEX_DCHECK(order.size() < kNone);
-  for (size_t k = 0; k < order.size(); ++k) node_of_[order[k]] = static_cast<Node>(k);
+  for (size_t k = 0; k < order.size(); ++k) {
+    // A repeated id would leave a node that no id reaches.
+    ORVEX_DCHECK(node_of_.get(order[k]) == kNone);
+    node_of_[order[k]] = static_cast<Node>(k);
+  }
   if (!order.empty()) root_ = build(0, order.size(), kNone);
 }
 
@@ -69,6 +73,7 @@ void MoveOrder::splay(Node x) {
 }
 
 MoveOrder::Node MoveOrder::at(uint32_t k) const {
+  ORVEX_DCHECK(k < size_of(root_));
   Node n = root_;
   while (true) {
     const uint32_t before = size_of(left_[n]);
@@ -105,6 +110,8 @@ void MoveOrder::erase_root() {
 }
 
 void MoveOrder::move(IdNum id, int64_t position) {
+  // An id outside the sequence has no node: splaying it would index past the tree.
+  ORVEX_DCHECK(contains(id));
   const Node x = node_of_.get(id);
   splay(x);
   erase_root();

@@ -14,13 +14,14 @@ namespace orvex::ops {
 // bound holds for every sequence of moves, so no request can make it slow.
 class MoveOrder {
  public:
-  // Holds `order`, whose ids must be distinct.
+  // Holds `order`, whose ids must be distinct (checked: ORVEX_DCHECK).
   explicit MoveOrder(const model::IdList& order);
 
   // Returns whether `id` is in the sequence.
   bool contains(model::IdNum id) const;
-  // Takes `id` (which must be in the sequence) out, then puts it back at index
-  // min(max(position, 0), size - 1): the index it gets in the sequence without it.
+  // Takes `id` (which must be in the sequence; checked: ORVEX_DCHECK) out, then
+  // puts it back at index min(max(position, 0), size - 1): the index it gets in
+  // the sequence without it.
   void move(model::IdNum id, int64_t position);
   // Returns the ids in sequence order.
   model::IdList ids() const;
@@ -34,7 +35,7 @@ class MoveOrder {
   void update(Node n) { size_[n] = 1 + size_of(left_[n]) + size_of(right_[n]); }
   void rotate(Node x);
   void splay(Node x);
-  // Returns the node at index `k` (< size) of the tree rooted at root_.
+  // Returns the node at index `k` (< size, checked) of the tree rooted at root_.
   Node at(uint32_t k) const;
   void erase_root();
 

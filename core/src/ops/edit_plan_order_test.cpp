@@ -74,5 +74,14 @@ TEST(MoveOrder, SingleIdAndMembership) {
   EXPECT_EQ(MoveOrder(IdList{}).ids(), IdList{});
 }
 
+#if defined(ORVEX_CHECKS)
+TEST(MoveOrder, RepeatedOrUnknownIdsAreCaught) {
+  EXPECT_DEATH(MoveOrder(IdList{IdNum{1}, IdNum{2}, IdNum{1}}),
+               "check failed: node_of_.get\\(order\\[k\\]\\) == kNone");
+  MoveOrder tree(numbers(3));
+  EXPECT_DEATH(tree.move(IdNum{9}, 0), "check failed: contains\\(id\\)");
+}
+#endif
+
 }  // namespace
 }  // namespace orvex::ops
