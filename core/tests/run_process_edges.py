@@ -47,7 +47,8 @@ def check_arguments(binary):
     lines = text.split("\n")
     start = next(i for i, line in enumerate(lines) if line.startswith("Operations"))
     ops = lines[start + 1:]
-    ops = [line.split()[0] for line in ops[:ops.index("")]]
+    # A long summary goes on in lines indented to its column.
+    ops = [line.split()[0] for line in ops[:ops.index("")] if re.match(r"  \S", line)]
     check("--help lists every operation in order", ops == listed, f"{ops} != {listed}")
 
     # The field reference comes from the declarations the requests are read by:
@@ -77,7 +78,13 @@ def check_arguments(binary):
           p.stdout == f"{version['name']} {version['version']}\n".encode() and p.returncode == 0
           and not p.stderr, p.stdout)
 
-    for args, named in ((["-h"], "`-h`"), (["request.json"], "`request.json`"),
+    for short, long in ((["-h"], ["--help"]), (["-h", "ping"], ["--help", "ping"]),
+                        (["-V"], ["--version"])):
+        a, b = run(binary, short), run(binary, long)
+        check(f"{short!r} answers as {long!r}",
+              (a.stdout, a.returncode, a.stderr) == (b.stdout, b.returncode, b.stderr), a.stdout[:200])
+
+    for args, named in ((["-x"], "`-x`"), (["request.json"], "`request.json`"),
                         (["--help", "--version"], "`--version`"), (["--version", "x"], "`x`"),
                         ([""], "``"), (["a\"b"], '`a"b`'), ([b"\xff"], None)):
         p = run(binary, args, data=b'{"op":"ping"}')

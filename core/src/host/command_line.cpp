@@ -1,23 +1,55 @@
 #include "host/command_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/version.h"
 #include "host/registry.h"
+#include "json/field_help.h"
 #include "text/unicode.h"
 
 namespace orvex::host {
 namespace {
 
 constexpr std::string_view kName = "orvex-core";
+// Lines of the operation list and of members' meanings are wrapped to this width.
+constexpr size_t kWidth = 100;
+
+// Appends `text` to a line that holds `column` characters already, wrapped at
+// spaces to kWidth; later lines are indented by `indent` (by `column` when
+// not given).
+void append_wrapped(std::string& out, std::string_view text, size_t column,
+                    size_t indent = SIZE_MAX) {
+  if (indent == SIZE_MAX) indent = column;
+  size_t used = column;
+  bool first = true;
+  while (!text.empty()) {
+    const size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    if (!first && used + 1 + word.size() > kWidth) {
+      out += '\n';
+      out.append(indent, ' ');
+      used = indent;
+      first = true;
+    }
+    if (!first) {
+      out += ' ';
+      ++used;
+    }
+    out += word;
+    used += word.size();
+    first = false;
+    text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+  }
+}
 
 std::string usage() {
   std::string out;
   out += "usage: orvex-core < request.json\n";
-  out += "       orvex-core --help [OP] | --version\n\n";
+  out += "       orvex-core --help [OP] | --version   (or -h [OP], -V)\n\n";
   out += "Reads one JSON request from standard input and writes one JSON reply line to\n";
   out += "standard output. The request is an object whose \"op\" names the operation; the\n";
   out += "operation's fields stand beside it:\n\n";
@@ -35,7 +67,7 @@ std::string usage() {
     out += "  ";
     out += name;
     out.append(width + 2 - name.size(), ' ');
-    out += op.summary;
+    append_wrapped(out, op.summary, width + 4);
     out += '\n';
   }
   out += "\nExit status:\n";
@@ -51,17 +83,59 @@ std::string usage() {
   return out;
 }
 
+// Appends the reference of `members` with their names at column `indent`: for
+// each its names, what it holds, its fixed names, its meaning, and the
+// members of its nested shape one level further in. A name declared twice
+// (one member read two ways) is shown once.
+void append_members(std::string& out, const std::vector<json::MemberHelp>& members, size_t indent) {
+  const std::string at(indent, ' ');
+  const std::string detail(indent + 4, ' ');
+  std::vector<std::string_view> shown;
+  for (const json::MemberHelp& f : members) {
+    if (std::find(shown.begin(), shown.end(), f.name) != shown.end()) continue;
+    shown.push_back(f.name);
+    out += at + f.name;
+    for (const std::string& alias : f.aliases) out += " | " + alias;
+    out += "\n" + detail + f.expect;
+    out += f.required ? ", required" : ", optional (default: " + f.default_text + ")";
+    out += f.strict ? ", strict" : ", lenient";
+    out += "\n";
+    const bool sequence = f.expect == json::accepted_text(json::Expect::Array);
+    if (!f.names.empty()) {
+      std::string names = sequence ? "each one of:" : "one of:";
+      for (size_t i = 0; i < f.names.size(); ++i) {
+        names += i == 0 ? " " : ", ";
+        names += f.names[i];
+      }
+      out += detail;
+      append_wrapped(out, names, detail.size());
+      out += "\n";
+    }
+    if (!f.about.empty()) {
+      out += detail;
+      append_wrapped(out, f.about, detail.size());
+      out += "\n";
+    }
+    if (!f.members.empty()) {
+      out += detail + (sequence ? "members of each " : "members of the ");
+      out += f.shape_name;
+      out += ":\n";
+      append_members(out, f.members, indent + 6);
+    }
+  }
+}
+
 // The field reference of one operation, from the declarations its requests are read by.
 std::string operation_help(const Operation& op) {
   std::string out = "orvex-core ";
   out += op.name;
   out += ": ";
-  out += op.summary;
+  append_wrapped(out, op.summary, out.size(), 2);
   out += "\n\nRequest: {\"op\":\"";
   out += op.name;
   out += "\"";
-  const std::vector<FieldHelp> fields = op.fields();
-  for (const FieldHelp& f : fields) {
+  const std::vector<json::MemberHelp> fields = op.fields();
+  for (const json::MemberHelp& f : fields) {
     out += ",\"" + f.name + "\":...";
   }
   out += "}\n";
@@ -70,21 +144,20 @@ std::string operation_help(const Operation& op) {
     return out;
   }
   const bool strict = fields.front().strict;
+  const bool nested = std::any_of(fields.begin(), fields.end(),
+                                  [](const json::MemberHelp& f) { return !f.members.empty(); });
   out += strict
              ? "\nStrict members: a required member that is missing, a member given twice (under\n"
                "any of its names) or a value of the wrong kind fails the request with status 2.\n"
              : "\nLenient members: nothing fails the request. A value of the wrong kind counts\n"
                "as absent, and of a member given twice the later one counts.\n";
-  out += "Other members are ignored.\n\nMembers:\n";
-  for (const FieldHelp& f : fields) {
-    out += "  " + f.name;
-    for (const std::string& alias : f.aliases) out += " | " + alias;
-    out += "\n      " + f.expect;
-    out += f.required ? ", required" : ", optional (default: " + f.default_text + ")";
-    out += f.strict ? ", strict" : ", lenient";
-    out += "\n";
-    if (!f.about.empty()) out += "      " + f.about + "\n";
+  if (strict && nested) {
+    out +=
+        "Members read inside their values are lenient: a value of the wrong kind counts\n"
+        "as absent, and of a member given twice the later one counts.\n";
   }
+  out += "Other members are ignored.\n\nMembers:\n";
+  append_members(out, fields, 2);
   return out;
 }
 
@@ -102,7 +175,10 @@ Error unknown_argument(std::string_view arg, bool extra) {
 
 std::optional<Reply> answer_arguments(std::span<const char* const> args) {
   if (args.empty()) return std::nullopt;
-  const std::string_view first = args[0];
+  // The short forms that users of other command-line tools type.
+  std::string_view first = args[0];
+  if (first == "-h") first = "--help";
+  if (first == "-V") first = "--version";
   if (args.size() == 1 && first == "--help") return Reply{usage(), kExitOk};
   if (args.size() == 1 && first == "--version") {
     return Reply{std::string(kName) + " " + std::string(base::kVersion) + "\n", kExitOk};

@@ -1,5 +1,6 @@
 #include "host/registry.h"
 
+#include "json/field_help.h"
 #include "json/fields.h"
 #include "ops/accept_reviewed_keep.h"
 #include "ops/allocate_topic_budgets.h"
@@ -36,37 +37,18 @@ Status check_typed(Members members) {
   return json::read_fields(std::span<const json::Field<R>>(kFields), members, request);
 }
 
-template <typename R, const auto& kFields>
-std::vector<FieldHelp> help_of() {
-  std::vector<FieldHelp> out;
-  for (const json::Field<R>& f : kFields) {
-    FieldHelp h;
-    h.name = f.name;
-    for (std::string_view alias : f.aliases) {
-      if (!alias.empty()) h.aliases.emplace_back(alias);
-    }
-    h.expect = json::accepted_text(f.expect);
-    h.default_text = json::default_text(f);
-    h.strict = f.rule == json::Rule::Strict;
-    h.required = f.required;
-    h.about = f.about;
-    out.push_back(std::move(h));
-  }
-  return out;
-}
-
 // An operation with declared members.
 template <typename R, const auto& kFields, ops::Outcome (*kRun)(const R&)>
 constexpr Operation typed(const char* name, std::string_view summary) {
   return {name, summary, &run_typed<R, kFields, kRun>, &check_typed<R, kFields>,
-          &help_of<R, kFields>};
+          [] { return json::describe(std::span<const json::Field<R>>(kFields)); }};
 }
 
 // An operation that reads no member.
 template <ops::Outcome (*kRun)(const ops::NoRequest&)>
 constexpr Operation plain(const char* name, std::string_view summary) {
   return {name, summary, [](Members) { return kRun(ops::NoRequest{}); },
-          [](Members) { return Status(); }, [] { return std::vector<FieldHelp>(); }};
+          [](Members) { return Status(); }, [] { return std::vector<json::MemberHelp>(); }};
 }
 
 using namespace ops;  // the request records and their declarations
@@ -76,39 +58,56 @@ constexpr Operation kOperations[] = {
     plain<&version>("version", "the program's version"),
     typed<ValidateEditPlanRequest, kValidateEditPlanFields, &validate_edit_plan>(
         "validate_edit_plan",
-        "checks and normalizes an edit plan against the transcript's span ids"),
+        "checks and normalizes an edit plan against the transcript's span ids; lists errors and "
+        "warnings"),
     typed<ApplyEditPlanRequest, kApplyEditPlanFields, &apply_edit_plan>(
-        "apply_edit_plan", "applies an edit plan to a transcript: the playlist of clips"),
+        "apply_edit_plan",
+        "applies an edit plan to a transcript and returns the playlist of clips to export"),
     typed<FinalizeHybridPlanRequest, kFinalizeHybridPlanFields, &finalize_hybrid_plan>(
         "finalize_hybrid_plan",
-        "removes promotional speech from a hybrid plan, puts the conclusion first when asked"),
+        "last step before a hybrid plan is applied: removes promotional speech, puts the "
+        "conclusion first when asked"),
     typed<AcceptReviewedKeepRequest, kAcceptReviewedKeepFields, &accept_reviewed_keep>(
         "accept_reviewed_keep",
-        "accepts, completes or rejects a model's reviewed keep list by the claim seeds"),
+        "accepts, completes or rejects a language model's reviewed keep list, judged by the claim "
+        "seeds"),
     typed<ApplyLlmDeltaRequest, kApplyLlmDeltaFields, &apply_llm_delta>(
-        "apply_llm_delta", "applies a model's small change list to the rule plan, conservatively"),
+        "apply_llm_delta",
+        "applies a language model's small change list (deletions, one move, labels) to the rule "
+        "plan, conservatively"),
     typed<MergeLlmReviewRequest, kMergeLlmReviewFields, &merge_llm_review>(
-        "merge_llm_review", "merges a model's full plan into the rule plan"),
+        "merge_llm_review",
+        "merges a language model's full plan into the rule plan: its choices in the rule plan's "
+        "order, settings by fixed precedence"),
     typed<ParseFlashEssenceRequest, kParseFlashEssenceFields, &parse_flash_essence>(
-        "parse_flash_essence", "reads a requested length and the essence-cut signals from a text"),
+        "parse_flash_essence",
+        "reads a requested length (\"1分30秒\", \"90 seconds\") and the essence-cut signals from a "
+        "user's text"),
     typed<AllocateTopicBudgetsRequest, kAllocateTopicBudgetsFields, &allocate_topic_budgets>(
-        "allocate_topic_budgets", "divides a target length over the topics, with query texts"),
+        "allocate_topic_budgets",
+        "divides a target length in whole seconds over the transcript's topics, with query texts"),
     typed<CapIdsPreferListOrderRequest, kCapIdsPreferListOrderFields, &cap_ids_prefer_list_order>(
-        "cap_ids_prefer_list_order", "keeps listed sentences, in list order, up to a target"),
+        "cap_ids_prefer_list_order",
+        "keeps listed sentences, in list order, until a target length is reached"),
     typed<FillRemainingBudgetGreedyRequest, kFillRemainingBudgetGreedyFields,
-          &fill_remaining_budget_greedy>("fill_remaining_budget_greedy",
-                                         "fills the rest of a budget with the best sentences"),
+          &fill_remaining_budget_greedy>(
+        "fill_remaining_budget_greedy",
+        "fills the rest of a duration budget with the best-scoring sentences, in transcript order"),
     typed<EvaluateStoryIntegrityRequest, kEvaluateStoryIntegrityFields, &evaluate_story_integrity>(
-        "evaluate_story_integrity", "checks an assembled story: verdict and score adjustment"),
+        "evaluate_story_integrity",
+        "checks an assembled story (slots, roles, order, support) and gives a verdict and score "
+        "adjustment"),
     typed<FoldPlanSlotsForDurationRequest, kFoldPlanSlotsForDurationFields,
-          &fold_plan_slots_for_duration>(
-        "fold_plan_slots_for_duration",
-        "drops the optional slots a short target cannot fit, caps the others"),
+          &fold_plan_slots_for_duration>("fold_plan_slots_for_duration",
+                                         "drops the optional story slots a short target cannot fit "
+                                         "and gives each remaining slot a length ceiling"),
     typed<ScoreStoryAssemblyContentRequest, kScoreStoryAssemblyContentFields,
           &score_story_assembly_content>("score_story_assembly_content",
-                                         "one content score for a candidate story assembly"),
+                                         "one score for a candidate story assembly: weighted phase "
+                                         "scores, context penalty, shape and coverage bonuses"),
     typed<SimplePairScoreRequest, kSimplePairScoreFields, &simple_pair_score>(
-        "simple_pair_score", "how well a piece of evidence supports a claim"),
+        "simple_pair_score",
+        "how well a piece of evidence supports a claim (English, Chinese or mixed text)"),
     typed<StoryAssemblyBlocksMergedExportRequest, kStoryAssemblyBlocksMergedExportFields,
           &story_assembly_blocks_merged_export>(
         "story_assembly_blocks_merged_export",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "json/field_help.h"
 #include "json/raw.h"
 #include "ops/outcome.h"
 
@@ -17,19 +18,9 @@ namespace orvex::host {
 // The request's members beside `op`, in input order: each decoded key and its value.
 using Members = std::span<const std::pair<std::string_view, json::Raw>>;
 
-// One declared member of an operation's request, as the field reference shows it.
-struct FieldHelp {
-  std::string name;
-  std::vector<std::string> aliases;
-  std::string expect;        // what it holds: "a string", "a sequence", ...
-  std::string default_text;  // what it is when absent: "absent", "30.0", ...
-  bool strict = false;
-  bool required = false;
-  std::string about;
-};
-
 struct Operation {
   const char* name;
+  // What it does, in one line: the field reference and README.md's table show it.
   std::string_view summary;
   // Reads `members` into the operation's typed request and runs the operation.
   // Fails with "invalid request JSON: " and the request's first field error,
@@ -37,8 +28,9 @@ struct Operation {
   ops::Outcome (*run)(Members members);
   // Reads `members` as run() does, without running the operation; fails with its field error.
   Status (*check)(Members members);
-  // Returns the operation's declared members, in declaration order.
-  std::vector<FieldHelp> (*fields)();
+  // Returns the operation's declared members, in declaration order, with the
+  // members of their nested shapes.
+  std::vector<json::MemberHelp> (*fields)();
 };
 
 // The seventeen operations in their fixed order.

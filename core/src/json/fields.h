@@ -102,9 +102,13 @@ inline constexpr Slot<typename detail::MemberOf<decltype(kMember)>::Record> into
       }
     }};
 
+struct Shape;  // a declared object shape, for the field reference (json/field_help.h)
+
 // One declared member of an object read into a record of type R.
 template <typename R>
 struct Field {
+  using Record = R;
+
   std::string_view name;
   // Other names, tried after `name` in this order; "" ends the list.
   std::array<std::string_view, 2> aliases{};
@@ -114,6 +118,11 @@ struct Field {
   Slot<R> slot;
   // What the value means, for the field reference (`orvex-core --help OP`).
   std::string_view about{};
+  // The declared members of the value (an object) or of each of its elements
+  // (an array), for the field reference; read by the code that reads the value.
+  const Shape* shape = nullptr;
+  // The fixed names the value is one of, for the field reference.
+  std::span<const std::string_view> names{};
 };
 
 // Returns the <found> wording of a type error for `v` ("integer `5`", "map").

@@ -1,5 +1,6 @@
 #include "model/edit_plan.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -8,15 +9,14 @@ namespace {
 
 using model::IdTable;
 
-constexpr std::array<std::pair<std::string_view, OpKind>, 7> kOpNames{{
-    {"keep", OpKind::Keep},
-    {"pin", OpKind::Pin},
-    {"delete", OpKind::Delete},
-    {"move", OpKind::Move},
-    {"label", OpKind::Label},
-    {"compress", OpKind::Compress},
-    {"set_strategy", OpKind::SetStrategy},
-}};
+static_assert(kOperationNames.size() == static_cast<size_t>(OpKind::SetStrategy) + 1,
+              "one name per kind");
+
+// Returns whether `names` holds `name`.
+template <size_t N>
+bool among(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 // Where an error points: nowhere, at its operation, or at a fixed member.
 enum class PathKind { None, Operation, Operations, TargetDuration };
@@ -177,26 +177,22 @@ model::IdNum Plan::id_at(const UnknownSpan& u) const {
 }
 
 std::optional<OpKind> op_kind(std::string_view name) {
-  for (const auto& [text, kind] : kOpNames) {
-    if (name == text) return kind;
+  for (size_t k = 0; k < kOperationNames.size(); ++k) {
+    if (name == kOperationNames[k]) return static_cast<OpKind>(k);
   }
   return std::nullopt;
 }
 
 std::string_view op_name(OpKind kind) {
-  for (const auto& [text, k] : kOpNames) {
-    if (k == kind) return text;
-  }
-  return {};
+  return kOperationNames[static_cast<size_t>(kind)];
 }
 
 bool is_strategy_name(std::string_view name) {
-  return name == "directed_story" || name == "clean_clip" || name == "smart_clip" ||
-         name == "custom";
+  return among(kStrategyNames, name);
 }
 
 bool is_preserve_order_mode(std::string_view mode) {
-  return mode == "free" || mode == "story" || mode == "source";
+  return among(kPreserveOrderModes, mode);
 }
 
 std::string error_message(const Error& error) {

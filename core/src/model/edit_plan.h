@@ -4,6 +4,7 @@
 // plan may use. Texts of issues and ids are made only when a reply is built.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +18,14 @@
 namespace orvex::model::edit_plan {
 
 enum class OpKind { Keep, Pin, Delete, Move, Label, Compress, SetStrategy };
+// The operation names, in the order of OpKind.
+inline constexpr std::array<std::string_view, 7> kOperationNames{
+    "keep", "pin", "delete", "move", "label", "compress", "set_strategy"};
+// The four editing strategies.
+inline constexpr std::array<std::string_view, 4> kStrategyNames{"directed_story", "clean_clip",
+                                                                "smart_clip", "custom"};
+// The preserve-order modes of a plan's constraints.
+inline constexpr std::array<std::string_view, 3> kPreserveOrderModes{"free", "story", "source"};
 
 // One normalized operation; which members count depends on its kind. Kept
 // small: a plan can hold millions of operations.
@@ -105,9 +114,9 @@ struct ValidationReport {
 std::optional<OpKind> op_kind(std::string_view name);
 // Returns the name of a kind ("keep", "set_strategy", ...).
 std::string_view op_name(OpKind kind);
-// Returns whether `name` is one of the four editing strategies (exact, case-sensitive).
+// Returns whether `name` is one of kStrategyNames (exact, case-sensitive).
 bool is_strategy_name(std::string_view name);
-// Returns whether `mode` is one of the preserve-order modes "free", "story", "source" (exact).
+// Returns whether `mode` is one of kPreserveOrderModes (exact).
 bool is_preserve_order_mode(std::string_view mode);
 
 // Returns the message of an error ("missing op", "unknown op: trim", ...).

@@ -11,33 +11,9 @@
 namespace orvex::model {
 namespace {
 
-using json::Expect;
-
-constexpr json::Field<PlanParts> kPlanFields[] = {
-    {.name = "operations", .expect = Expect::Array, .slot = json::into<&PlanParts::operations>},
-    {.name = "constraints", .slot = json::into<&PlanParts::constraints>},
-    {.name = "goal", .slot = json::into<&PlanParts::goal>},
-    {.name = "strategy", .slot = json::into<&PlanParts::strategy>},
-    {.name = "rationale_short", .slot = json::into<&PlanParts::rationale_short>},
-    {.name = "include_topics", .slot = json::into<&PlanParts::include_topics>},
-    {.name = "exclude_topics", .slot = json::into<&PlanParts::exclude_topics>},
-    {.name = "target_duration", .slot = json::into<&PlanParts::target_duration>},
-};
-
-// One operation as the keep-plan routines read it: names are exact (no case
-// folding, no trimming, no aliases).
-struct OperationFields {
-  std::string_view op;  // "" unless a string
-  json::Raw span_ids;   // an array, or absent
-  json::Raw span_id;    // any value, or absent
-};
-constexpr json::Field<OperationFields> kOperationFields[] = {
-    {.name = "op", .expect = Expect::String, .slot = json::into<&OperationFields::op>},
-    {.name = "span_ids", .expect = Expect::Array, .slot = json::into<&OperationFields::span_ids>},
-    {.name = "span_id", .slot = json::into<&OperationFields::span_id>},
-};
-
-OpName name_of(std::string_view op) {
+// Returns what an operation's name says: exact (no case folding, no trimming).
+OpName name_of(const json::Raw& name) {
+  const std::string_view op = name.is_string() ? name.string_kept() : std::string_view();
   if (op == "keep") return OpName::Keep;
   if (op == "pin") return OpName::Pin;
   if (op == "delete") return OpName::Delete;
@@ -58,9 +34,9 @@ bool names_one_span(OpName name) {
 // Calls take(id value) for every id that the operation names, in order; returns its name.
 template <typename Take>
 OpName read_named(const json::Raw& operation, Take&& take) {
-  OperationFields f;
-  json::read_lenient<OperationFields>(kOperationFields, operation, f);
-  const OpName name = name_of(f.op);
+  OperationParts f;
+  json::read_lenient<OperationParts>(kExactOperationFields, operation, f);
+  const OpName name = name_of(f.name);
   if (names_span_list(name)) {
     f.span_ids.for_each_element(take);
   } else if (names_one_span(name) && f.span_id.present()) {
@@ -73,7 +49,7 @@ OpName read_named(const json::Raw& operation, Take&& take) {
 
 PlanParts read_plan_parts(const json::Raw& plan) {
   PlanParts out;
-  json::read_lenient<PlanParts>(kPlanFields, plan, out);
+  json::read_lenient<PlanParts>(kExactPlanFields, plan, out);
   return out;
 }
 
@@ -116,8 +92,8 @@ IdList plan_ids_among(const IdTable& table, const json::Raw& plan, const IdBits&
 }
 
 json::Raw delete_list(const json::Raw& operation) {
-  OperationFields f;
-  json::read_lenient<OperationFields>(kOperationFields, operation, f);
+  OperationParts f;
+  json::read_lenient<OperationParts>(kExactOperationFields, operation, f);
   return f.span_ids;
 }
 

@@ -18,16 +18,12 @@
 #include "json/value.h"
 #include "model/id_table.h"
 #include "model/promotional.h"
+#include "model/request_shapes.h"
 
 namespace orvex::model {
 
-// The members of a raw plan that the hybrid operations read (absent when missing).
-struct PlanParts {
-  json::Raw operations;  // an array, or absent
-  json::Raw constraints, goal, strategy, rationale_short, include_topics, exclude_topics;
-  json::Raw target_duration;
-};
-// Reads the members of a plan (nothing for a non-object).
+// Reads the members of a raw plan by exact names (kExactPlanFields; nothing for
+// a non-object); schema_version stays absent.
 PlanParts read_plan_parts(const json::Raw& plan);
 // Returns the plan's `rationale_short` when it is a string, else "".
 std::string_view rationale_of(const PlanParts& plan);
@@ -71,8 +67,8 @@ IdList plan_ids_among(const IdTable& table, const json::Raw& plan, const IdBits&
 template <typename Fn>
 void for_each_operation(const PlanIds& plan_ids, Fn&& fn);
 
-// Returns the ids that a `delete` operation lists in `span_ids` (repeats kept):
-// the list, or absent.
+// Returns the `span_ids` of a `delete` operation as it stands (absent when
+// missing): only an array lists ids (repeats kept).
 json::Raw delete_list(const json::Raw& operation);
 
 // The `text` of each transcript span, by span id: the texts a plan's ids point to.

@@ -5,21 +5,6 @@
 #include "model/raw_ids.h"
 
 namespace orvex::model {
-namespace {
-
-constexpr json::Field<Project> kProjectFields[] = {
-    {.name = "transcript", .expect = json::Expect::Array, .slot = json::into<&Project::transcript>},
-    {.name = "sourceUri", .expect = json::Expect::String, .slot = json::into<&Project::source_uri>},
-};
-
-constexpr json::Field<SpanFields> kSpanFields[] = {
-    {.name = "id", .slot = json::into<&SpanFields::id>},
-    {.name = "text", .slot = json::into<&SpanFields::text>},
-    {.name = "startSec", .slot = json::into<&SpanFields::start_sec>},
-    {.name = "endSec", .slot = json::into<&SpanFields::end_sec>},
-};
-
-}  // namespace
 
 Project read_project(const json::Raw& project) {
   Project out;

@@ -9,14 +9,9 @@
 #include "errors.h"
 #include "json/raw.h"
 #include "model/id_table.h"
+#include "model/request_shapes.h"
 
 namespace orvex::model {
-
-// A project as its readers see it: members of another kind read as absent.
-struct Project {
-  json::Raw transcript;         // an array of spans, or absent
-  std::string_view source_uri;  // "" when absent or not a string
-};
 
 // Reads the members of a request's project value (absent, or not an object: no members).
 Project read_project(const json::Raw& project);
@@ -48,10 +43,6 @@ struct Transcript {
 // (Error::request_failed) for a single span text of 4 GiB or more.
 Result<Transcript> read_transcript(const Project& project, IdTable& table);
 
-// One element of a transcript as its readers see it (members absent when missing).
-struct SpanFields {
-  json::Raw id, text, start_sec, end_sec;
-};
 // Reads the members of a transcript element (nothing for a non-object).
 SpanFields read_span(const json::Raw& element);
 

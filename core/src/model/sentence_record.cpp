@@ -6,6 +6,7 @@
 
 #include "base/white_space.h"
 #include "json/fields.h"
+#include "model/request_shapes.h"
 #include "regex/pattern.h"
 #include "regex/required_literals.h"
 #include "text/numbers.h"
@@ -13,30 +14,6 @@
 
 namespace orvex::model {
 namespace {
-
-// One element of `sentences` as the records read it.
-struct SentenceFields {
-  json::Raw id;  // `sentenceId`, or `id` when it is absent: a present `sentenceId` decides
-  std::string_view text;
-  json::Raw start_ms, start_sec, end_ms, end_sec;
-};
-constexpr json::Field<SentenceFields> kSentenceFields[] = {
-    {.name = "sentenceId",
-     .aliases = {"id"},
-     .expect = json::Expect::String,
-     .slot = json::into<&SentenceFields::id>},
-    {.name = "text", .expect = json::Expect::String, .slot = json::into<&SentenceFields::text>},
-    {.name = "startMs",
-     .expect = json::Expect::Integer,
-     .slot = json::into<&SentenceFields::start_ms>},
-    {.name = "startSec",
-     .expect = json::Expect::Number,
-     .slot = json::into<&SentenceFields::start_sec>},
-    {.name = "endMs", .expect = json::Expect::Integer, .slot = json::into<&SentenceFields::end_ms>},
-    {.name = "endSec",
-     .expect = json::Expect::Number,
-     .slot = json::into<&SentenceFields::end_sec>},
-};
 
 // Milliseconds from the integer `ms` (saturating above the signed range), else
 // from the number `sec` times 1000, rounded; nullopt when neither is given.

@@ -10,39 +10,6 @@
 namespace orvex::model::story {
 namespace {
 
-using json::Expect;
-
-constexpr json::Field<Phase> kPhaseFields[] = {
-    {.name = "phaseId", .expect = Expect::String, .slot = json::into<&Phase::phase_id>},
-    {.name = "role", .expect = Expect::String, .slot = json::into<&Phase::role>},
-    {.name = "slotId", .expect = Expect::String, .slot = json::into<&Phase::slot_id>},
-    {.name = "score", .expect = Expect::Number, .slot = json::into<&Phase::score>},
-    {.name = "recommended", .expect = Expect::Object, .slot = json::into<&Phase::recommended>},
-};
-
-constexpr json::Field<PlanSlot> kPlanSlotFields[] = {
-    {.name = "slotId", .expect = Expect::String, .slot = json::into<&PlanSlot::slot_id>},
-    {.name = "role", .expect = Expect::String, .slot = json::into<&PlanSlot::role>},
-    {.name = "rolesAlt", .expect = Expect::Array, .slot = json::into<&PlanSlot::roles_alt>},
-    {.name = "required", .expect = Expect::True, .slot = json::into<&PlanSlot::required>},
-};
-
-// A phase's recommended clip, and the clip's text.
-struct Recommended {
-  json::Raw score;  // a number, or absent
-  json::Raw clip;   // an object, or absent
-};
-constexpr json::Field<Recommended> kRecommendedFields[] = {
-    {.name = "score", .expect = Expect::Number, .slot = json::into<&Recommended::score>},
-    {.name = "clip", .expect = Expect::Object, .slot = json::into<&Recommended::clip>},
-};
-struct Clip {
-  std::string_view text;
-};
-constexpr json::Field<Clip> kClipFields[] = {
-    {.name = "text", .expect = Expect::String, .slot = json::into<&Clip::text>},
-};
-
 Recommended read_recommended(const Phase& phase) {
   Recommended out;
   json::read_lenient<Recommended>(kRecommendedFields, phase.recommended, out);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/raw.h"
+#include "model/request_shapes.h"
 
 namespace orvex::model::story {
 
@@ -47,31 +48,12 @@ inline constexpr RoleList kQuestionRoles{kQuestionRoleNames};
 inline constexpr RoleList kAnswerRoles{kAnswerRoleNames};
 inline constexpr RoleList kStepsRoles{kStepsRoleNames};
 
-// One element of a story's `phases`. Members of another kind read as absent,
-// and an element that is not an object has none. Texts view the request (or
-// its document's decoded copy).
-struct Phase {
-  std::optional<std::string_view> phase_id;
-  std::optional<std::string_view> role;
-  std::optional<std::string_view> slot_id;
-  double score = 0.0;     // 0 when absent
-  json::Raw recommended;  // an object, or absent: read only for the phases a check looks at
-};
-
-// Returns one record per element of `phases`, in order; none when it is not an
-// array. Never fails.
+// Returns one record per element of `phases` (Phase, read by kPhaseFields),
+// in order; none when it is not an array. Never fails.
 std::vector<Phase> read_phases(const json::Raw& phases);
 
-// One element of a story plan's `slots`, read as Phase is.
-struct PlanSlot {
-  std::optional<std::string_view> slot_id;
-  std::optional<std::string_view> role;
-  json::Raw roles_alt;    // an array, or absent
-  bool required = false;  // only the JSON boolean true makes a slot required
-};
-
-// Returns one record per element of `slots`, in order; none when it is not an
-// array. Never fails.
+// Returns one record per element of `slots` (PlanSlot, read by
+// kPlanSlotFields), in order; none when it is not an array. Never fails.
 std::vector<PlanSlot> read_plan_slots(const json::Raw& slots);
 
 // Returns the first phase, in array order, whose `role` or `phaseId` string equals

@@ -12,6 +12,7 @@
 
 #include "base/white_space.h"
 #include "json/fields.h"
+#include "model/request_shapes.h"
 #include "model/sentence_record.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -19,7 +20,6 @@
 namespace orvex::ops {
 namespace {
 
-using json::Expect;
 using Wide = __int128;
 
 constexpr double kLowestTarget = 30.0;
@@ -28,54 +28,12 @@ constexpr size_t kBoostProbeChars = 12;
 constexpr size_t kQueryMaxChars = 1400;
 constexpr int kBalancingSteps = 200;
 
-// The members of a topic that are read; an element that is not an object has none.
-struct Topic {
-  std::optional<double> analysis_score;
-  std::optional<double> predicted_judge_score;
-  std::string_view label;
-  std::string_view core_claim;
-  std::string_view summary;
-  json::Raw recall_queries;  // an array, or absent
-  json::Raw text_range;      // an object, or absent
-};
-constexpr json::Field<Topic> kTopicFields[] = {
-    {.name = "analysisScore", .expect = Expect::Number, .slot = json::into<&Topic::analysis_score>},
-    {.name = "predictedJudgeScore",
-     .expect = Expect::Number,
-     .slot = json::into<&Topic::predicted_judge_score>},
-    {.name = "label", .expect = Expect::String, .slot = json::into<&Topic::label>},
-    {.name = "coreClaim", .expect = Expect::String, .slot = json::into<&Topic::core_claim>},
-    {.name = "summary", .expect = Expect::String, .slot = json::into<&Topic::summary>},
-    {.name = "semanticRecallQueries",
-     .expect = Expect::Array,
-     .slot = json::into<&Topic::recall_queries>},
-    {.name = "textRange", .expect = Expect::Object, .slot = json::into<&Topic::text_range>},
-};
-
-struct TextRange {
-  json::Raw kept_sentence_ids;  // an array, or absent
-};
-constexpr json::Field<TextRange> kTextRangeFields[] = {
-    {.name = "keptSentenceIds",
-     .expect = Expect::Array,
-     .slot = json::into<&TextRange::kept_sentence_ids>},
-};
-
-struct IntentPlan {
-  // Any number: only one the parser reads as a non-negative integer counts (see topic_limit).
-  json::Raw max_topics;
-  bool prefer_front_topics = false;
-  std::string_view recall_boost_text;
-};
-constexpr json::Field<IntentPlan> kIntentPlanFields[] = {
-    {.name = "maxTopics", .expect = Expect::Number, .slot = json::into<&IntentPlan::max_topics>},
-    {.name = "preferFrontTopics",
-     .expect = Expect::True,
-     .slot = json::into<&IntentPlan::prefer_front_topics>},
-    {.name = "recallBoostText",
-     .expect = Expect::String,
-     .slot = json::into<&IntentPlan::recall_boost_text>},
-};
+using model::IntentPlan;
+using model::kIntentPlanFields;
+using model::kTextRangeFields;
+using model::kTopicFields;
+using model::TextRange;
+using model::Topic;
 
 // A score when it is greater than 0.
 std::optional<double> positive(const std::optional<double>& score) {

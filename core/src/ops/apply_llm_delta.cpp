@@ -11,6 +11,7 @@
 #include "json/fields.h"
 #include "model/keep_plan.h"
 #include "model/raw_ids.h"
+#include "model/request_shapes.h"
 #include "regex/pattern.h"
 #include "text/unicode.h"
 
@@ -74,37 +75,6 @@ TextVerdict judge_text(std::string_view span_text, bool has_utterance,
   return TextVerdict::Deletable;
 }
 
-// The members of a delta that are read. Of two names, the first present decides.
-struct DeltaFields {
-  json::Raw deletions;  // delete_span_ids, else deleteSpanIds
-  json::Raw move;
-  json::Raw labels;
-  std::string_view rationale;
-};
-constexpr json::Field<DeltaFields> kDeltaFields[] = {
-    {.name = "delete_span_ids",
-     .aliases = {"deleteSpanIds"},
-     .expect = json::Expect::Array,
-     .slot = json::into<&DeltaFields::deletions>},
-    {.name = "move", .expect = json::Expect::Object, .slot = json::into<&DeltaFields::move>},
-    {.name = "labels", .expect = json::Expect::Array, .slot = json::into<&DeltaFields::labels>},
-    {.name = "rationale_short",
-     .expect = json::Expect::String,
-     .slot = json::into<&DeltaFields::rationale>},
-};
-
-// A move or label of the delta: its span id (`span_id`, else `spanId`), position and role.
-struct ChangeFields {
-  json::Raw span_id;
-  json::Raw position;
-  std::string_view role;
-};
-constexpr json::Field<ChangeFields> kChangeFields[] = {
-    {.name = "span_id", .aliases = {"spanId"}, .slot = json::into<&ChangeFields::span_id>},
-    {.name = "position", .slot = json::into<&ChangeFields::position>},
-    {.name = "role", .expect = json::Expect::String, .slot = json::into<&ChangeFields::role>},
-};
-
 }  // namespace
 
 Outcome apply_llm_delta(const ApplyLlmDeltaRequest& request) {
@@ -112,8 +82,8 @@ Outcome apply_llm_delta(const ApplyLlmDeltaRequest& request) {
   // Sized once for every id interned below: it never regrows.
   table.reserve(request.rule_plan.string_values_bound() +
                 request.claim_seed_ids.string_values_bound());
-  DeltaFields delta;
-  json::read_lenient<DeltaFields>(kDeltaFields, request.delta, delta);
+  model::DeltaParts delta;
+  json::read_lenient<model::DeltaParts>(model::kDeltaFields, request.delta, delta);
   const IdBits claims = model::bits_of(model::intern_raw_list(table, request.claim_seed_ids));
   const std::string utterance = text::collapse_whitespace(request.utterance.value_or(""));
 
@@ -187,8 +157,8 @@ Outcome apply_llm_delta(const ApplyLlmDeltaRequest& request) {
   }
 
   if (delta.move.present()) {
-    ChangeFields move;
-    json::read_lenient<ChangeFields>(kChangeFields, delta.move, move);
+    model::ChangeParts move;
+    json::read_lenient<model::ChangeParts>(model::kChangeFields, delta.move, move);
     const std::optional<IdNum> found =
         move.span_id.present() ? table.find(json::id_text(move.span_id, scratch)) : std::nullopt;
     if (found && kept.contains(*found)) {
@@ -201,8 +171,8 @@ Outcome apply_llm_delta(const ApplyLlmDeltaRequest& request) {
 
   delta.labels.for_each_element([&](const json::Raw& element) {
     if (!element.is_object()) return;
-    ChangeFields label;
-    json::read_lenient<ChangeFields>(kChangeFields, element, label);
+    model::ChangeParts label;
+    json::read_lenient<model::ChangeParts>(model::kChangeFields, element, label);
     if (!label.span_id.present() || label.role.empty()) return;
     const std::optional<IdNum> found = table.find(json::id_text(label.span_id, scratch));
     // An empty id names no span, even where a span has the empty id.

@@ -16,6 +16,7 @@
 #include "base/dcheck.h"
 #include "json/fields.h"
 #include "model/pair_score.h"
+#include "model/request_shapes.h"
 #include "model/story_model.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -52,38 +53,10 @@ using model::story::PlanSlot;
 using Phases = std::span<const Phase>;
 using Slots = std::span<const PlanSlot>;
 
-// The members of the story plan that the checks read.
-struct PlanFields {
-  json::Raw slots;             // an array, or absent
-  json::Raw integrity_checks;  // an array, or absent: the default checks
-};
-constexpr json::Field<PlanFields> kPlanFields[] = {
-    {.name = "slots", .expect = json::Expect::Array, .slot = json::into<&PlanFields::slots>},
-    {.name = "integrityChecks",
-     .expect = json::Expect::Array,
-     .slot = json::into<&PlanFields::integrity_checks>},
-};
-
-struct ThemeFields {
-  bool required = false;
-  double coverage = 0.0;
-  // Any number: the count is judged by the number the parser reads (see anchored_phase_count).
-  json::Raw anchored_phase_count;
-};
-constexpr json::Field<ThemeFields> kThemeFields[] = {
-    {.name = "required", .expect = json::Expect::True, .slot = json::into<&ThemeFields::required>},
-    {.name = "coverage",
-     .expect = json::Expect::Number,
-     .slot = json::into<&ThemeFields::coverage>},
-    {.name = "anchoredPhaseCount",
-     .expect = json::Expect::Number,
-     .slot = json::into<&ThemeFields::anchored_phase_count>},
-};
-
+using model::story::StoryPlan;
+using model::story::Theme;
 // The optional checks, in the order a report lists them.
-constexpr std::array<std::string_view, 6> kOptionalChecks{
-    "has_attention_open",   "claim_has_support",   "has_takeaway",
-    "story_has_resolution", "question_has_answer", "howto_has_steps"};
+constexpr auto& kOptionalChecks = model::story::kOptionalCheckNames;
 
 // Which optional checks the plan asks for, or the default pair when it asks
 // nothing readable. Only known names are kept, so a long list costs no memory.
@@ -148,7 +121,7 @@ uint64_t anchored_phase_count(const json::Raw& count) {
   return 0;  // an Int is always negative: the parser keeps non-negative integers as UInt
 }
 
-Check theme_grounded(const ThemeFields& theme, size_t phase_count) {
+Check theme_grounded(const Theme& theme, size_t phase_count) {
   const uint64_t anchored = anchored_phase_count(theme.anchored_phase_count);
   const uint64_t needed = std::min<uint64_t>(phase_count, kAnchoredPhaseFloor);
   const bool ok = theme.coverage >= kThemeCoverageMin && anchored >= needed;
@@ -235,15 +208,15 @@ Check howto_has_steps(Phases phases) {
 
 Outcome evaluate_story_integrity(const EvaluateStoryIntegrityRequest& request) {
   const std::vector<Phase> phases = model::story::read_phases(request.phases);
-  PlanFields plan;
-  json::read_lenient<PlanFields>(kPlanFields, request.plan, plan);
+  StoryPlan plan;
+  json::read_lenient<StoryPlan>(model::story::kStoryPlanFields, request.plan, plan);
   const std::vector<PlanSlot> slots = model::story::read_plan_slots(plan.slots);
   const RequestedChecks requested(plan.integrity_checks);
 
   std::vector<Check> checks;
   checks.push_back(required_slots_filled(phases, slots));
-  ThemeFields theme;
-  json::read_lenient<ThemeFields>(kThemeFields, request.theme, theme);
+  Theme theme;
+  json::read_lenient<Theme>(model::story::kThemeFields, request.theme, theme);
   if (theme.required) checks.push_back(theme_grounded(theme, phases.size()));
   if (requested.contains("has_attention_open")) checks.push_back(has_attention_open(phases));
   if (requested.contains("claim_has_support")) checks.push_back(claim_has_support(phases, slots));

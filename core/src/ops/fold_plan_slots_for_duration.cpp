@@ -11,81 +11,53 @@
 
 #include "base/dcheck.h"
 #include "json/fields.h"
+#include "model/request_shapes.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 
 namespace orvex::ops {
 namespace {
 
-using json::Expect;
+using model::story::Brief;
+using model::story::kFoldArchetypes;
+using model::story::PlanSlot;
+using model::story::StoryPlan;
 
+// The slots an archetype drops, by target length T.
 struct FoldRow {
-  std::string_view archetype;
   std::vector<std::string_view> short_cut;   // T <= 45
   std::vector<std::string_view> medium_cut;  // 45 < T <= 90
 };
 
-const std::array<FoldRow, 7>& fold_table() {
-  static const std::array<FoldRow, 7> kTable{{
-      {"qa", {"evidence", "reason"}, {"evidence", "reason"}},
-      {"howto", {"demonstration", "problem"}, {"demonstration"}},
-      {"story_arc", {"setup"}, {"setup"}},
-      {"case_study", {"evidence"}, {"evidence"}},
-      {"punchy_claim", {"evidence"}, {"evidence"}},
-      {"provocative", {"counter", "evidence"}, {"counter"}},
-      {"causal_explanation", {"context", "evidence"}, {"context"}},
+// The row of each archetype of kFoldArchetypes, in the same order.
+const std::array<FoldRow, kFoldArchetypes.size()>& fold_table() {
+  static const std::array<FoldRow, kFoldArchetypes.size()> kTable{{
+      {{"evidence", "reason"}, {"evidence", "reason"}},   // qa
+      {{"demonstration", "problem"}, {"demonstration"}},  // howto
+      {{"setup"}, {"setup"}},                             // story_arc
+      {{"evidence"}, {"evidence"}},                       // case_study
+      {{"evidence"}, {"evidence"}},                       // punchy_claim
+      {{"counter", "evidence"}, {"counter"}},             // provocative
+      {{"context", "evidence"}, {"context"}},             // causal_explanation
   }};
   return kTable;
 }
 
 std::vector<std::string_view> drop_set(std::string_view archetype, double t) {
   if (t > 90) return {};
-  for (const FoldRow& row : fold_table()) {
-    if (row.archetype == archetype) return t <= 45 ? row.short_cut : row.medium_cut;
+  for (size_t k = 0; k < kFoldArchetypes.size(); ++k) {
+    if (kFoldArchetypes[k] != archetype) continue;
+    const FoldRow& row = fold_table()[k];
+    return t <= 45 ? row.short_cut : row.medium_cut;
   }
   return {};
 }
 
-// The members of the plan that folding reads; the others are passed through.
-struct PlanFields {
-  std::string_view archetype;
-  json::Raw slots;  // an array, or absent: no slots
-};
-constexpr json::Field<PlanFields> kPlanFields[] = {
-    {.name = "archetype", .expect = Expect::String, .slot = json::into<&PlanFields::archetype>},
-    {.name = "slots", .expect = Expect::Array, .slot = json::into<&PlanFields::slots>},
-};
-
-// The members of a slot that folding reads; the others are passed through.
-struct SlotFields {
-  std::optional<std::string_view> slot_id;
-  bool required = false;
-  std::optional<double> max_duration_sec;
-};
-constexpr json::Field<SlotFields> kSlotFields[] = {
-    {.name = "slotId", .expect = Expect::String, .slot = json::into<&SlotFields::slot_id>},
-    {.name = "required", .expect = Expect::True, .slot = json::into<&SlotFields::required>},
-    {.name = "maxDurationSec",
-     .expect = Expect::Number,
-     .slot = json::into<&SlotFields::max_duration_sec>},
-};
-
-struct BriefFields {
-  json::Raw must_keep_hints;  // an array, or absent
-  std::optional<std::string_view> raw;
-};
-constexpr json::Field<BriefFields> kBriefFields[] = {
-    {.name = "mustKeepHints",
-     .expect = Expect::Array,
-     .slot = json::into<&BriefFields::must_keep_hints>},
-    {.name = "raw", .expect = Expect::String, .slot = json::into<&BriefFields::raw>},
-};
-
 // The user asked to keep something, or spoke of evidence: evidence slots stay.
 bool brief_protects_evidence(const json::Raw& brief_value) {
   static const regex::Pattern kEvidenceGuard{R"((?i)\bevidence\b|\bkeep\b)"};
-  BriefFields brief;
-  json::read_lenient<BriefFields>(kBriefFields, brief_value, brief);
+  Brief brief;
+  json::read_lenient<Brief>(model::story::kBriefFields, brief_value, brief);
   if (brief.must_keep_hints.present() && !brief.must_keep_hints.empty_container()) return true;
   return brief.raw && kEvidenceGuard.is_match(*brief.raw);
 }
@@ -117,7 +89,7 @@ double slot_ceiling(const CeilingInputs& slot, double t, double per) {
   return ceiling;
 }
 
-// Reads the members of a slot object by kSlotFields into `fields` and returns
+// Reads the members of a slot object by kPlanSlotFields into `fields` and returns
 // all of them passed through, in one walk over the slot. The buffers are reused
 // from slot to slot.
 struct SlotReader {
@@ -125,7 +97,7 @@ struct SlotReader {
   std::vector<json::Raw> values;
   std::vector<std::pair<std::string_view, json::Raw>> named;
 
-  json::Object read(const json::Raw& slot, SlotFields& fields) {
+  json::Object read(const json::Raw& slot, PlanSlot& fields) {
     members.clear();
     values.clear();
     slot.for_each_member([&](std::string_view key, const json::Raw& value) {
@@ -135,7 +107,7 @@ struct SlotReader {
     // The keys are read where the members hold them, which stay put from here on.
     named.clear();
     for (size_t i = 0; i < members.size(); ++i) named.emplace_back(members[i].first, values[i]);
-    const Status read = json::read_fields<SlotFields>(kSlotFields, named, fields);
+    const Status read = json::read_fields<PlanSlot>(model::story::kPlanSlotFields, named, fields);
     ORVEX_DCHECK(read.ok());
     (void)read;
     return json::Object::from_range(members.data(), members.data() + members.size());
@@ -151,8 +123,8 @@ Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& requ
     return request.plan.present() ? request.plan.passed() : json::Value(json::Object{});
   }
   const double t = *request.target_sec;
-  PlanFields plan;
-  json::read_lenient<PlanFields>(kPlanFields, request.plan, plan);
+  StoryPlan plan;
+  json::read_lenient<StoryPlan>(model::story::kStoryPlanFields, request.plan, plan);
 
   std::vector<std::string_view> drops = drop_set(plan.archetype, t);
   if (!drops.empty() && brief_protects_evidence(request.brief)) std::erase(drops, "evidence");
@@ -168,7 +140,7 @@ Outcome fold_plan_slots_for_duration(const FoldPlanSlotsForDurationRequest& requ
       ceiling_inputs.emplace_back();
       return;
     }
-    SlotFields fields;
+    PlanSlot fields;
     json::Object members = reader.read(slot, fields);
     const bool droppable = fields.slot_id && !fields.required &&
                            std::find(drops.begin(), drops.end(), *fields.slot_id) != drops.end();

@@ -7,8 +7,8 @@
 // absent, the later of two duplicates wins).
 //
 // Members kept as Raw are request values read where they stand: the operation
-// reads them further (their own members are declared beside the routines that
-// read them) or passes them through to its reply.
+// reads them further, by the shapes of model/request_shapes.h that `.shape`
+// names, or passes them through to its reply.
 #pragma once
 
 #include <optional>
@@ -16,6 +16,7 @@
 
 #include "json/fields.h"
 #include "json/raw.h"
+#include "model/request_shapes.h"
 
 namespace orvex::ops {
 
@@ -36,7 +37,8 @@ inline constexpr json::Field<ValidateEditPlanRequest> kValidateEditPlanFields[] 
      .rule = Rule::Strict,
      .required = true,
      .slot = json::into<&ValidateEditPlanRequest::plan>,
-     .about = "the raw edit plan to check and normalize"},
+     .about = "the raw edit plan to check and normalize",
+     .shape = &model::kPlanShape},
     {.name = "known_span_ids",
      .aliases = {"knownSpanIds"},
      .expect = Expect::StringList,
@@ -55,13 +57,15 @@ inline constexpr json::Field<ApplyEditPlanRequest> kApplyEditPlanFields[] = {
      .rule = Rule::Strict,
      .required = true,
      .slot = json::into<&ApplyEditPlanRequest::project>,
-     .about = "{transcript: [{id, text, startSec, endSec}], sourceUri}"},
+     .about = "the project whose transcript the plan edits",
+     .shape = &model::kProjectShape},
     {.name = "plan",
      .expect = Expect::Any,
      .rule = Rule::Strict,
      .required = true,
      .slot = json::into<&ApplyEditPlanRequest::plan>,
-     .about = "the raw edit plan to validate and apply"},
+     .about = "the raw edit plan to validate and apply",
+     .shape = &model::kPlanShape},
 };
 
 struct FinalizeHybridPlanRequest {
@@ -76,13 +80,15 @@ inline constexpr json::Field<FinalizeHybridPlanRequest> kFinalizeHybridPlanField
      .rule = Rule::Strict,
      .required = true,
      .slot = json::into<&FinalizeHybridPlanRequest::project>,
-     .about = "the project whose span texts are judged"},
+     .about = "the project whose span texts are judged",
+     .shape = &model::kProjectShape},
     {.name = "plan",
      .expect = Expect::Any,
      .rule = Rule::Strict,
      .required = true,
      .slot = json::into<&FinalizeHybridPlanRequest::plan>,
-     .about = "the hybrid plan to finalize"},
+     .about = "the hybrid plan to finalize",
+     .shape = &model::kExactPlanShape},
     {.name = "utterance",
      .expect = Expect::String,
      .rule = Rule::Strict,
@@ -110,14 +116,16 @@ inline constexpr json::Field<AcceptReviewedKeepRequest> kAcceptReviewedKeepField
      .rule = Rule::Strict,
      .required = true,
      .slot = json::into<&AcceptReviewedKeepRequest::reviewed_plan>,
-     .about = "the language model's reviewed plan"},
+     .about = "the language model's reviewed plan",
+     .shape = &model::kExactPlanShape},
     {.name = "rule_plan",
      .aliases = {"rulePlan"},
      .expect = Expect::Any,
      .rule = Rule::Strict,
      .required = true,
      .slot = json::into<&AcceptReviewedKeepRequest::rule_plan>,
-     .about = "the rule-based draft plan"},
+     .about = "the rule-based draft plan",
+     .shape = &model::kExactPlanShape},
     {.name = "claim_seed_ids",
      .aliases = {"claimSeedIds"},
      .expect = Expect::StringList,
@@ -146,13 +154,15 @@ inline constexpr json::Field<ApplyLlmDeltaRequest> kApplyLlmDeltaFields[] = {
      .rule = Rule::Strict,
      .required = true,
      .slot = json::into<&ApplyLlmDeltaRequest::rule_plan>,
-     .about = "the rule-based plan the delta changes"},
+     .about = "the rule-based plan the delta changes",
+     .shape = &model::kExactPlanShape},
     {.name = "delta",
      .expect = Expect::Any,
      .rule = Rule::Strict,
      .required = true,
      .slot = json::into<&ApplyLlmDeltaRequest::delta>,
-     .about = "{delete_span_ids, move, labels, rationale_short}"},
+     .about = "the language model's change list",
+     .shape = &model::kDeltaShape},
     {.name = "claim_seed_ids",
      .aliases = {"claimSeedIds"},
      .expect = Expect::StringList,
@@ -163,7 +173,8 @@ inline constexpr json::Field<ApplyLlmDeltaRequest> kApplyLlmDeltaFields[] = {
      .expect = Expect::Any,
      .rule = Rule::Strict,
      .slot = json::into<&ApplyLlmDeltaRequest::project>,
-     .about = "the project whose span texts are judged; absent: no texts"},
+     .about = "the project whose span texts are judged; absent: no texts",
+     .shape = &model::kProjectShape},
     {.name = "utterance",
      .expect = Expect::NullableString,
      .rule = Rule::Strict,
@@ -184,14 +195,16 @@ inline constexpr json::Field<MergeLlmReviewRequest> kMergeLlmReviewFields[] = {
      .rule = Rule::Strict,
      .required = true,
      .slot = json::into<&MergeLlmReviewRequest::rule_plan>,
-     .about = "the rule-based draft plan"},
+     .about = "the rule-based draft plan",
+     .shape = &model::kExactPlanShape},
     {.name = "llm_plan",
      .aliases = {"llmPlan"},
      .expect = Expect::Any,
      .rule = Rule::Strict,
      .required = true,
      .slot = json::into<&MergeLlmReviewRequest::llm_plan>,
-     .about = "the language model's full plan"},
+     .about = "the language model's full plan",
+     .shape = &model::kExactPlanShape},
     {.name = "allowed_span_ids",
      .aliases = {"allowedSpanIds"},
      .expect = Expect::StringList,
@@ -231,12 +244,13 @@ inline constexpr json::Field<AllocateTopicBudgetsRequest> kAllocateTopicBudgetsF
     {.name = "topics",
      .expect = Expect::Array,
      .slot = json::into<&AllocateTopicBudgetsRequest::topics>,
-     .about = "ranked topics {label, summary, coreClaim, semanticRecallQueries, textRange, "
-              "analysisScore, predictedJudgeScore}"},
+     .about = "the topics, in story order",
+     .shape = &model::kTopicShape},
     {.name = "intentPlan",
      .expect = Expect::Object,
      .slot = json::into<&AllocateTopicBudgetsRequest::intent_plan>,
-     .about = "{maxTopics, preferFrontTopics, recallBoostText}"},
+     .about = "options of the user's intent",
+     .shape = &model::kIntentPlanShape},
 };
 
 struct CapIdsPreferListOrderRequest {
@@ -249,7 +263,8 @@ inline constexpr json::Field<CapIdsPreferListOrderRequest> kCapIdsPreferListOrde
     {.name = "sentences",
      .expect = Expect::Array,
      .slot = json::into<&CapIdsPreferListOrderRequest::sentences>,
-     .about = "transcript sentences {sentenceId|id, text, startMs|startSec, endMs|endSec}"},
+     .about = "the transcript's sentences",
+     .shape = &model::kSentenceShape},
     {.name = "targetSec",
      .expect = Expect::Number,
      .slot = json::into<&CapIdsPreferListOrderRequest::target_sec>,
@@ -274,7 +289,8 @@ inline constexpr json::Field<FillRemainingBudgetGreedyRequest> kFillRemainingBud
         {.name = "sentences",
          .expect = Expect::Array,
          .slot = json::into<&FillRemainingBudgetGreedyRequest::sentences>,
-         .about = "transcript sentences {sentenceId|id, text, startMs|startSec, endMs|endSec}"},
+         .about = "the transcript's sentences",
+         .shape = &model::kSentenceShape},
         {.name = "budgetMs",
          .expect = Expect::Integer,
          .slot = json::into<&FillRemainingBudgetGreedyRequest::budget_ms>,
@@ -294,15 +310,18 @@ inline constexpr json::Field<EvaluateStoryIntegrityRequest> kEvaluateStoryIntegr
     {.name = "phases",
      .expect = Expect::Array,
      .slot = json::into<&EvaluateStoryIntegrityRequest::phases>,
-     .about = "the assembled story phases {phaseId, role, slotId, recommended}"},
+     .about = "the assembled story's phases, in order",
+     .shape = &model::story::kPhaseShape},
     {.name = "plan",
      .expect = Expect::Object,
      .slot = json::into<&EvaluateStoryIntegrityRequest::plan>,
-     .about = "the story plan {slots, integrityChecks}"},
+     .about = "the story plan",
+     .shape = &model::story::kStoryPlanShape},
     {.name = "theme",
      .expect = Expect::Object,
      .slot = json::into<&EvaluateStoryIntegrityRequest::theme>,
-     .about = "{required, ...}: a required theme adds the grounding check"},
+     .about = "the story's theme: a required one adds the theme_grounded check",
+     .shape = &model::story::kThemeShape},
 };
 
 struct FoldPlanSlotsForDurationRequest {
@@ -314,7 +333,8 @@ inline constexpr json::Field<FoldPlanSlotsForDurationRequest> kFoldPlanSlotsForD
     {.name = "plan",
      .expect = Expect::Any,
      .slot = json::into<&FoldPlanSlotsForDurationRequest::plan>,
-     .about = "the story plan {archetype, slots}, returned folded (absent: {})"},
+     .about = "the story plan, returned folded (absent: {})",
+     .shape = &model::story::kStoryPlanShape},
     {.name = "targetSec",
      .expect = Expect::Number,
      .slot = json::into<&FoldPlanSlotsForDurationRequest::target_sec>,
@@ -322,7 +342,8 @@ inline constexpr json::Field<FoldPlanSlotsForDurationRequest> kFoldPlanSlotsForD
     {.name = "brief",
      .expect = Expect::Object,
      .slot = json::into<&FoldPlanSlotsForDurationRequest::brief>,
-     .about = "{mustKeepHints, raw}: what the user asked to keep"},
+     .about = "the user's brief",
+     .shape = &model::story::kBriefShape},
 };
 
 struct ScoreStoryAssemblyContentRequest {
@@ -335,11 +356,13 @@ inline constexpr json::Field<ScoreStoryAssemblyContentRequest> kScoreStoryAssemb
         {.name = "phases",
          .expect = Expect::Array,
          .slot = json::into<&ScoreStoryAssemblyContentRequest::phases>,
-         .about = "the candidate assembly's phases"},
+         .about = "the candidate assembly's phases",
+         .shape = &model::story::kPhaseShape},
         {.name = "plan",
          .expect = Expect::Object,
          .slot = json::into<&ScoreStoryAssemblyContentRequest::plan>,
-         .about = "the story plan {slots}"},
+         .about = "the story plan",
+         .shape = &model::story::kStoryPlanShape},
         {.name = "hasContextHint",
          .expect = Expect::True,
          .slot = json::into<&ScoreStoryAssemblyContentRequest::has_context_hint>,
@@ -375,7 +398,8 @@ inline constexpr json::Field<StoryAssemblyBlocksMergedExportRequest>
          .rule = Rule::Strict,
          .required = true,
          .slot = json::into<&StoryAssemblyBlocksMergedExportRequest::integrity>,
-         .about = "an evaluate_story_integrity result {blocking, checks}"},
+         .about = "an evaluate_story_integrity result",
+         .shape = &model::story::kIntegrityReportShape},
 };
 
 }  // namespace orvex::ops

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/fields.h"
+#include "model/request_shapes.h"
 #include "model/story_model.h"
 #include "text/numbers.h"
 
@@ -169,22 +170,14 @@ double score_with_plan(std::span<const Phase> phases, std::span<const PlanSlot> 
   return mean;
 }
 
-// The plan's member that the score reads.
-struct PlanFields {
-  json::Raw slots;  // an array, or absent
-};
-constexpr json::Field<PlanFields> kPlanFields[] = {
-    {.name = "slots", .expect = json::Expect::Array, .slot = json::into<&PlanFields::slots>},
-};
-
 }  // namespace
 
 Outcome score_story_assembly_content(const ScoreStoryAssemblyContentRequest& request) {
   double score = 0.0;
   if (request.phases.present() && !request.phases.empty_container()) {
     const std::vector<Phase> phases = model::story::read_phases(request.phases);
-    PlanFields plan;
-    json::read_lenient<PlanFields>(kPlanFields, request.plan, plan);
+    model::story::StoryPlan plan;
+    json::read_lenient<model::story::StoryPlan>(model::story::kStoryPlanFields, request.plan, plan);
     if (plan.slots.present() && !plan.slots.empty_container()) {
       score = score_with_plan(phases, model::story::read_plan_slots(plan.slots));
     } else {

@@ -2,33 +2,14 @@
 #include "ops/story_assembly_blocks_merged_export.h"
 
 #include "json/fields.h"
+#include "model/request_shapes.h"
 
 namespace orvex::ops {
 
-namespace {
-
-// An integrity result, and each of its check records, as this verdict reads them.
-struct IntegrityReport {
-  bool blocking = false;
-  json::Raw checks;
-};
-constexpr json::Field<IntegrityReport> kIntegrityReportFields[] = {
-    {.name = "blocking",
-     .expect = json::Expect::True,
-     .slot = json::into<&IntegrityReport::blocking>},
-    {.name = "checks", .expect = json::Expect::Array, .slot = json::into<&IntegrityReport::checks>},
-};
-
-struct CheckRecord {
-  bool ok = false;
-  bool blocking = false;
-};
-constexpr json::Field<CheckRecord> kCheckRecordFields[] = {
-    {.name = "ok", .expect = json::Expect::True, .slot = json::into<&CheckRecord::ok>},
-    {.name = "blocking", .expect = json::Expect::True, .slot = json::into<&CheckRecord::blocking>},
-};
-
-}  // namespace
+using model::story::CheckRecord;
+using model::story::IntegrityReport;
+using model::story::kCheckRecordFields;
+using model::story::kIntegrityReportFields;
 
 Outcome story_assembly_blocks_merged_export(const StoryAssemblyBlocksMergedExportRequest& request) {
   IntegrityReport report;

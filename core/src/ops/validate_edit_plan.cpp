@@ -12,81 +12,24 @@
 #include "json/convert.h"
 #include "json/fields.h"
 #include "json/writer.h"
+#include "model/request_shapes.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
 namespace orvex::ops {
 namespace {
 
+using model::ConstraintParts;
 using model::IdBits;
 using model::IdList;
 using model::IdTable;
+using model::OperationParts;
+using model::PlanParts;
 using model::edit_plan::Error;
 using model::edit_plan::ErrorCode;
 using model::edit_plan::Operation;
 using model::edit_plan::OpKind;
 using model::edit_plan::Plan;
-
-// The members of a raw plan that normalizing reads. Of each member's names
-// the first present decides, whatever its value.
-struct PlanFields {
-  json::Raw schema_version, operations, strategy, target_duration, constraints;
-  json::Raw include_topics, exclude_topics, rationale, goal;
-};
-constexpr json::Field<PlanFields> kPlanFields[] = {
-    {.name = "schemaVersion",
-     .aliases = {"schema_version"},
-     .slot = json::into<&PlanFields::schema_version>},
-    {.name = "operations", .aliases = {"ops"}, .slot = json::into<&PlanFields::operations>},
-    {.name = "strategy", .slot = json::into<&PlanFields::strategy>},
-    {.name = "target_duration",
-     .aliases = {"targetDuration", "target_sec"},
-     .slot = json::into<&PlanFields::target_duration>},
-    {.name = "constraints", .slot = json::into<&PlanFields::constraints>},
-    {.name = "include_topics",
-     .aliases = {"includeTopics"},
-     .slot = json::into<&PlanFields::include_topics>},
-    {.name = "exclude_topics",
-     .aliases = {"excludeTopics"},
-     .slot = json::into<&PlanFields::exclude_topics>},
-    {.name = "rationale_short",
-     .aliases = {"rationaleShort"},
-     .slot = json::into<&PlanFields::rationale>},
-    {.name = "goal", .slot = json::into<&PlanFields::goal>},
-};
-
-struct OperationFields {
-  json::Raw name;          // op, else action
-  json::Raw span_id;       // span_id, else spanId
-  json::Raw only_span_id;  // span_id alone: the one id of a keep, pin or delete
-  json::Raw span_ids, position, role, target, strategy;
-};
-constexpr json::Field<OperationFields> kOperationFields[] = {
-    {.name = "op", .aliases = {"action"}, .slot = json::into<&OperationFields::name>},
-    {.name = "span_id", .aliases = {"spanId"}, .slot = json::into<&OperationFields::span_id>},
-    {.name = "span_id", .slot = json::into<&OperationFields::only_span_id>},
-    {.name = "span_ids", .aliases = {"spanIds"}, .slot = json::into<&OperationFields::span_ids>},
-    {.name = "position", .slot = json::into<&OperationFields::position>},
-    {.name = "role", .slot = json::into<&OperationFields::role>},
-    {.name = "target_seconds",
-     .aliases = {"targetSeconds", "target_sec"},
-     .slot = json::into<&OperationFields::target>},
-    {.name = "strategy", .slot = json::into<&OperationFields::strategy>},
-};
-
-struct ConstraintFields {
-  json::Raw preserve_order, must_keep, theme, exclude;
-};
-constexpr json::Field<ConstraintFields> kConstraintFields[] = {
-    {.name = "preserve_order", .slot = json::into<&ConstraintFields::preserve_order>},
-    {.name = "must_keep_span_ids",
-     .aliases = {"mustKeepSpanIds"},
-     .slot = json::into<&ConstraintFields::must_keep>},
-    {.name = "theme_id", .aliases = {"themeId"}, .slot = json::into<&ConstraintFields::theme>},
-    {.name = "exclude_span_ids",
-     .aliases = {"excludeSpanIds"},
-     .slot = json::into<&ConstraintFields::exclude>},
-};
 
 // A string member trimmed; "" for any other value or none.
 std::string trimmed_string(const json::Raw& v) {
@@ -149,8 +92,8 @@ bool normalize_operation(const json::Raw& element, size_t index, IdTable& table,
     return false;
   };
   if (!element.is_object()) return fail(ErrorCode::OpNotObject);
-  OperationFields in;
-  json::read_lenient<OperationFields>(kOperationFields, element, in);
+  OperationParts in;
+  json::read_lenient<OperationParts>(model::kOperationFields, element, in);
 
   std::string name = text::to_lower(trimmed_string(in.name));
   if (name.empty()) return fail(ErrorCode::OpMissing);
@@ -236,8 +179,8 @@ Status check_span_ids(const Plan& plan, const IdBits& known,
 }
 
 model::edit_plan::Constraints normalize_constraints(const json::Raw& constraints, IdTable& table) {
-  ConstraintFields in;
-  json::read_lenient<ConstraintFields>(kConstraintFields, constraints, in);
+  ConstraintParts in;
+  json::read_lenient<ConstraintParts>(model::kConstraintFields, constraints, in);
   model::edit_plan::Constraints out;
   std::string scratch;
   if (in.preserve_order.is_string()) {
@@ -293,8 +236,8 @@ Result<model::edit_plan::ValidationReport> validate_plan(const json::Raw& plan_i
     report.errors.push_back({ErrorCode::NotObject, 0, {}});
     return report;
   }
-  PlanFields in;
-  json::read_lenient<PlanFields>(kPlanFields, plan_in, in);
+  PlanParts in;
+  json::read_lenient<PlanParts>(model::kPlanFields, plan_in, in);
   Plan plan;
   std::string scratch;
 
@@ -319,7 +262,9 @@ Result<model::edit_plan::ValidationReport> validate_plan(const json::Raw& plan_i
   if (in.constraints.is_object()) plan.constraints = normalize_constraints(in.constraints, table);
   plan.include_topics = json::coerce_id_list(in.include_topics);
   plan.exclude_topics = json::coerce_id_list(in.exclude_topics);
-  if (in.rationale.is_string()) plan.rationale = std::string(in.rationale.string(scratch));
+  if (in.rationale_short.is_string()) {
+    plan.rationale = std::string(in.rationale_short.string(scratch));
+  }
   if (in.goal.present() && !in.goal.is_null()) {
     plan.goal =
         in.goal.is_string() ? std::string(in.goal.string(scratch)) : json::compact_text(in.goal);
