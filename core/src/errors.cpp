@@ -40,12 +40,13 @@ std::string Error::message() const {
   return detail_;
 }
 
-void note_internal_bug(std::string_view what, std::source_location where) {
+void note_internal_bug(std::string_view what, const char* file, int line) {
 #if defined(ORVEX_CHECKS)
   const std::string text(what);
-  base::dcheck_failed(text.c_str(), where.file_name(), static_cast<int>(where.line()));
+  base::dcheck_failed(text.c_str(), file, line);
 #else
-  (void)where;
+  (void)file;
+  (void)line;
   if (!noted_bug) noted_bug.emplace(what);
 #endif
 }

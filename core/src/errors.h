@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -133,8 +132,10 @@ class [[nodiscard]] Status {
 // of the program (a pattern) found wrong on first use. A checked build stops
 // here, naming the caller's file and line; a release build keeps the first
 // report for take_noted_bug() and the caller goes on with a safe fallback.
-void note_internal_bug(std::string_view what,
-                       std::source_location where = std::source_location::current());
+// (File and line come from compiler builtins: clang 14 with libstdc++ 12 has no
+// std::source_location.)
+void note_internal_bug(std::string_view what, const char* file = __builtin_FILE(),
+                       int line = __builtin_LINE());
 // Returns the first bug noted since the last call, as "request failed: <what>",
 // and forgets it; nothing when none was noted.
 std::optional<Error> take_noted_bug();
