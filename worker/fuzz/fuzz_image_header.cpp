@@ -147,12 +147,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ImageHeader header;
-  try {
-    header = orvex::clip::readImageHeader(std::span<const uint8_t>(data, size));
-  } catch (const orvex::clip::ImageDataError&) {
-    return 0;
-  }
+  const orvex::clip::Result<ImageHeader> read =
+      orvex::clip::readImageHeader(std::span<const uint8_t>(data, size));
+  if (!read.ok()) return 0;
+  ImageHeader header = read.value();
   decoding = &header;
   if (header.width == 0 || header.height == 0) violated("an empty size accepted", 0, 0);
   if (header.width > kMaxPixels / header.height) {  // refused before decoding

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pack_meta.h"
 #include "package_files.h"
@@ -53,21 +54,21 @@ bool sameDescription(const ModelDescription& a, const ModelDescription& b) {
 }
 
 // Returns the description as the next start reads it after this one wrote it.
-ModelDescription writtenAndReadBack(const ModelDescription& description) {
+Result<ModelDescription> writtenAndReadBack(const ModelDescription& description) {
   static const orvex::fuzz::ScratchDirectory compiled;
-  writeCompiledDescription(compiled.path(), description, kOrigin, "0123456789abcdef");
+  const Status written =
+      writeCompiledDescription(compiled.path(), description, kOrigin, "0123456789abcdef");
+  if (!written.ok()) return written.error();
   return readCompiledDescription(compiled.path(), kOrigin, "");
 }
 
 void checkMetadata(const orvex::fuzz::ScratchDirectory& pack, std::string_view content) {
   std::optional<PackMeta> fromText, fromFile;
-  try {
-    fromText = decodePackMeta(std::string(content));
-  } catch (const WorkerError&) {
+  if (Result<PackMeta> meta = decodePackMeta(std::string(content)); meta.ok()) {
+    fromText = std::move(meta).value();
   }
-  try {
-    fromFile = readPackMeta(pack.write("metadata.json", content));
-  } catch (const WorkerError&) {
+  if (Result<PackMeta> meta = readPackMeta(pack.write("metadata.json", content)); meta.ok()) {
+    fromFile = std::move(meta).value();
   }
   if (fromText.has_value() != fromFile.has_value()) violated("text and file decode differently");
   if (fromText &&
@@ -81,20 +82,17 @@ void checkMetadata(const orvex::fuzz::ScratchDirectory& pack, std::string_view c
 
 void checkPackage(const orvex::fuzz::ScratchDirectory& pack, std::string_view content) {
   pack.write(kPackageDescriptionFile, content);
-  ModelDescription description;
-  try {
-    description = readPackageDescription(pack.path());
-  } catch (const WorkerError&) {
-    return;
-  }
-  ModelDescription readBack;
-  try {
-    readBack = writtenAndReadBack(description);
-  } catch (const WorkerError& e) {
-    std::fprintf(stderr, "%s\n", e.text().c_str());
+  const Result<ModelDescription> read = readPackageDescription(pack.path());
+  if (!read.ok()) return;
+  const ModelDescription& description = read.value();
+  const Result<ModelDescription> readBack = writtenAndReadBack(description);
+  if (!readBack.ok()) {
+    std::fprintf(stderr, "%s\n", readBack.error().text().c_str());
     violated("a compiled description written from a package does not read back");
   }
-  if (!sameDescription(description, readBack)) violated("the compiled description differs");
+  if (!sameDescription(description, readBack.value())) {
+    violated("the compiled description differs");
+  }
 }
 
 void checkCompiled(const orvex::fuzz::ScratchDirectory& pack, std::string_view content) {
@@ -107,12 +105,9 @@ void checkCompiled(const orvex::fuzz::ScratchDirectory& pack, std::string_view c
   }();
   pack.write(kCompiledDescriptionFile, content);
   for (const std::string& from : {std::string(), package.path()}) {
-    ModelDescription description;
-    try {
-      description = readCompiledDescription(pack.path(), kOrigin, from);
-    } catch (const WorkerError&) {
-      continue;
-    }
+    const Result<ModelDescription> read = readCompiledDescription(pack.path(), kOrigin, from);
+    if (!read.ok()) continue;
+    const ModelDescription& description = read.value();
     for (const FeatureDescription& input : description.inputs) {
       const std::optional<ImageConstraint>& size = input.imageConstraint;
       if (size && (input.type != FeatureType::kImage || size->pixelsWide < 1 ||
@@ -121,7 +116,8 @@ void checkCompiled(const orvex::fuzz::ScratchDirectory& pack, std::string_view c
         violated("an image constraint outside what the worker allocates");
       }
     }
-    if (!sameDescription(description, writtenAndReadBack(description))) {
+    const Result<ModelDescription> again = writtenAndReadBack(description);
+    if (!again.ok() || !sameDescription(description, again.value())) {
       violated("a compiled description changes when written again");
     }
   }

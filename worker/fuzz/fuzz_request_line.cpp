@@ -45,12 +45,13 @@ class StandInModel final : public Model {
 
   const ModelDescription& description() const override { return description_; }
 
-  const MultiArrayView* predictImage(const std::string&, const std::string& imagePath,
-                                     const ImageConstraint&, const std::string&) override {
+  Result<const MultiArrayView*> predictImage(const std::string&, const std::string& imagePath,
+                                             const ImageConstraint&, const std::string&) override {
     // First byte: what happens; the rest: the output's storage.
     const char how = imagePath[0];
+    // A library's exception, as the runtime or a decoder would throw it.
     if (how == 'e') throw std::runtime_error(imagePath.substr(1));
-    if (how == 'w') throw WorkerError::platform(imagePath.substr(1));
+    if (how == 'w') return WorkerError::platform(imagePath.substr(1));
     if (how == 'm') return nullptr;
     static constexpr ElementType kTypes[] = {ElementType::kFloat16, ElementType::kFloat32,
                                              ElementType::kFloat64, ElementType::kInt32};
@@ -71,11 +72,11 @@ class StandInModel final : public Model {
 
 class StandInRuntime final : public Runtime {
  public:
-  std::unique_ptr<Model> loadCompiled(const std::string&, const std::string&) override {
-    return std::make_unique<StandInModel>();
+  Result<std::unique_ptr<Model>> loadCompiled(const std::string&, const std::string&) override {
+    return std::unique_ptr<Model>(std::make_unique<StandInModel>());
   }
-  void compile(const std::string&, const std::string&) override {
-    throw std::logic_error("the stand-in pack holds a compiled model");
+  Status compile(const std::string&, const std::string&) override {
+    return WorkerError::platform("the stand-in pack holds a compiled model");
   }
 };
 
@@ -87,8 +88,13 @@ CoreMlClipRuntime& normalRuntime() {
     pack.write("metadata.json", R"({"algo":"fuzz","hubId":"orvex/fuzz","textBackend":"node"})");
     std::filesystem::create_directory(pack.path() + "/MobileCLIP2-S2-Image.mlmodelc");
     const EnvLookup noEnvironment = [](const std::string&) { return std::nullopt; };
-    return std::make_unique<CoreMlClipRuntime>(pack.path(), resolveVariant(noEnvironment), runtime,
-                                               noEnvironment);
+    Result<std::unique_ptr<CoreMlClipRuntime>> loaded =
+        CoreMlClipRuntime::load(pack.path(), resolveVariant(noEnvironment), runtime, noEnvironment);
+    if (!loaded.ok()) {
+      std::fprintf(stderr, "%s\n", loaded.error().text().c_str());
+      std::abort();
+    }
+    return std::move(loaded).value();
   }();
   return *clip;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "embedding.h"
 #include "model_store.h"
@@ -19,33 +20,34 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-CoreMlClipRuntime::CoreMlClipRuntime(std::string packDir, const Variant& variant, Runtime& runtime,
-                                     const EnvLookup& lookup)
-    : variant_(variant), packDir_(std::move(packDir)) {
-  meta_ = readPackMeta(joinPath(packDir_, "metadata.json"));
+Result<std::unique_ptr<CoreMlClipRuntime>> CoreMlClipRuntime::load(std::string packDir,
+                                                                   const Variant& variant,
+                                                                   Runtime& runtime,
+                                                                   const EnvLookup& lookup) {
+  std::unique_ptr<CoreMlClipRuntime> clip(new CoreMlClipRuntime(std::move(packDir), variant));
+  Result<PackMeta> meta = readPackMeta(joinPath(clip->packDir_, "metadata.json"));
+  if (!meta.ok()) return meta.error();
+  clip->meta_ = std::move(meta).value();
 
-  const std::string package = meta_.imagePackage.value_or(std::string(variant_.defaultPackage));
-  const std::string packagePath = joinPath(packDir_, package);
-  const std::string compiledPath =
-      joinPath(packDir_, std::filesystem::path(package).replace_extension(".mlmodelc").string());
+  const std::string package =
+      clip->meta_.imagePackage.value_or(std::string(variant.defaultPackage));
+  const std::string packagePath = joinPath(clip->packDir_, package);
+  const std::string compiledPath = joinPath(
+      clip->packDir_, std::filesystem::path(package).replace_extension(".mlmodelc").string());
   std::string source;
   if (exists(packagePath)) {
     source = packagePath;
   } else if (exists(compiledPath)) {
     source = compiledPath;
   } else {
-    throw WorkerError(WorkerCode::kMissingModel, "missing " + packagePath + " or " + compiledPath);
+    return WorkerError(WorkerCode::kMissingModel, "missing " + packagePath + " or " + compiledPath);
   }
 
-  try {
-    model_ = loadCompiledModel(source, runtime, lookup);
-  } catch (const WorkerError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw WorkerError::platform(e.what());
-  }
+  Result<std::unique_ptr<Model>> model = loadCompiledModel(source, runtime, lookup);
+  if (!model.ok()) return model.error();
+  clip->model_ = std::move(model).value();
 
-  const ModelDescription& description = model_->description();
+  const ModelDescription& description = clip->model_->description();
   const FeatureDescription* imageInput = nullptr;
   for (const FeatureDescription& input : description.inputs) {
     if (input.type == FeatureType::kImage) {
@@ -54,37 +56,35 @@ CoreMlClipRuntime::CoreMlClipRuntime(std::string packDir, const Variant& variant
     }
   }
   if (imageInput == nullptr)
-    throw WorkerError(WorkerCode::kNoImageInput, "no image input on model");
+    return WorkerError(WorkerCode::kNoImageInput, "no image input on model");
   if (!imageInput->imageConstraint) {
-    throw WorkerError(WorkerCode::kMissingImageConstraint, "missing imageConstraint");
+    return WorkerError(WorkerCode::kMissingImageConstraint, "missing imageConstraint");
   }
-  imageInputName_ = imageInput->name;
-  imageConstraint_ = *imageInput->imageConstraint;
+  clip->imageInputName_ = imageInput->name;
+  clip->imageConstraint_ = *imageInput->imageConstraint;
 
   if (description.outputs.empty())
-    throw WorkerError(WorkerCode::kNoModelOutputs, "no model outputs");
-  imageOutputName_ = description.outputs.front();
+    return WorkerError(WorkerCode::kNoModelOutputs, "no model outputs");
+  clip->imageOutputName_ = description.outputs.front();
 
-  imageSize_ = meta_.imageSize.value_or(imageConstraint_.pixelsWide);
-  dim_ = meta_.dim.value_or(variant_.defaultDim);
+  clip->imageSize_ = clip->meta_.imageSize.value_or(clip->imageConstraint_.pixelsWide);
+  clip->dim_ = clip->meta_.dim.value_or(variant.defaultDim);
+  return clip;
 }
 
-CoreMlClipRuntime::Embedding CoreMlClipRuntime::embedImage(const std::string& path) {
+Result<CoreMlClipRuntime::Embedding> CoreMlClipRuntime::embedImage(const std::string& path) {
   // A monotonic clock: a wall-clock step during a request must not show as its duration.
   const auto t0 = std::chrono::steady_clock::now();
-  const MultiArrayView* output;
-  try {
-    output = model_->predictImage(imageInputName_, path, imageConstraint_, imageOutputName_);
-  } catch (const WorkerError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw WorkerError::platform(e.what());
+  const Result<const MultiArrayView*> output =
+      model_->predictImage(imageInputName_, path, imageConstraint_, imageOutputName_);
+  if (!output.ok()) return output.error();
+  if (output.value() == nullptr) {
+    return WorkerError(WorkerCode::kMissingOutput, "missing output " + imageOutputName_);
   }
-  if (output == nullptr) {
-    throw WorkerError(WorkerCode::kMissingOutput, "missing output " + imageOutputName_);
-  }
+  Result<std::vector<double>> values = multiArrayToDoubles(*output.value());
+  if (!values.ok()) return values.error();
   Embedding embedding;
-  embedding.vector = l2Normalize(multiArrayToDoubles(*output));
+  embedding.vector = l2Normalize(std::move(values).value());
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - t0;
   embedding.ms = std::round(elapsed.count() * 1000.0 * 1000.0) / 1000.0;
   return embedding;

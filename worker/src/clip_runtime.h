@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config.h"
 #include "pack_meta.h"
 #include "runtime.h"
+#include "worker_error.h"
 
 namespace orvex::clip {
 
@@ -20,17 +22,18 @@ class CoreMlClipRuntime {
   };
 
   // Reads the pack's metadata.json, finds and loads the model (compiling it when no
-  // compiled copy loads) and picks its image input and embedding output. Throws
+  // compiled copy loads) and picks its image input and embedding output. Returns a
   // WorkerError: code 1 when neither model file exists, 2 without an image input,
   // 3 when that input has no size constraint, 4 without outputs; platform errors
   // for unreadable metadata and failed loads or compiles.
-  CoreMlClipRuntime(std::string packDir, const Variant& variant, Runtime& runtime,
-                    const EnvLookup& lookup);
+  static Result<std::unique_ptr<CoreMlClipRuntime>> load(std::string packDir,
+                                                         const Variant& variant, Runtime& runtime,
+                                                         const EnvLookup& lookup);
 
   // Returns the normalized embedding of the image file at `path` (relative paths are
-  // taken against the working directory). Throws WorkerError: platform errors for
+  // taken against the working directory), or a WorkerError: platform errors for
   // unreadable images and failed predictions, code 5 when the output is missing.
-  Embedding embedImage(const std::string& path);
+  Result<Embedding> embedImage(const std::string& path);
 
   const Variant& variant() const { return variant_; }
   const std::string& packDir() const { return packDir_; }
@@ -42,6 +45,9 @@ class CoreMlClipRuntime {
   const ImageConstraint& imageConstraint() const { return imageConstraint_; }
 
  private:
+  CoreMlClipRuntime(std::string packDir, const Variant& variant)
+      : variant_(variant), packDir_(std::move(packDir)) {}
+
   const Variant& variant_;
   std::string packDir_;
   PackMeta meta_;

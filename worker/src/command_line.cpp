@@ -15,7 +15,7 @@ constexpr std::string_view kName = "orvex-coreml-clip";
 std::string usage() {
   std::string out;
   out += "usage: orvex-coreml-clip            serve requests (standard input to standard output)\n";
-  out += "       orvex-coreml-clip --help | --version\n\n";
+  out += "       orvex-coreml-clip -h | --help | -V | --version\n\n";
   out +=
       "A long-running worker that loads one image-embedding model (the image tower of a\n"
       "MobileCLIP or MobileCLIP2 model, from a model pack) and answers requests, one JSON\n"
@@ -66,14 +66,15 @@ std::string usage() {
 std::optional<ArgumentsAnswer> answerArguments(std::span<const char* const> args) {
   if (args.empty()) return std::nullopt;
   const std::string_view first = args[0];
-  if (args.size() == 1 && first == "--help") return ArgumentsAnswer{usage(), "", 0};
-  if (args.size() == 1 && first == "--version") {
+  const bool help = first == "--help" || first == "-h";
+  const bool version = first == "--version" || first == "-V";
+  if (args.size() == 1 && help) return ArgumentsAnswer{usage(), "", 0};
+  if (args.size() == 1 && version) {
     return ArgumentsAnswer{std::string(kName) + " " + std::string(base::kVersion) + " (" +
                                onnxRuntimeVersion() + ")\n",
                            "", 0};
   }
-  const bool option = first == "--help" || first == "--version";
-  const std::string_view wrong = option ? std::string_view(args[1]) : first;
+  const std::string_view wrong = help || version ? std::string_view(args[1]) : first;
   return ArgumentsAnswer{"",
                          std::string(kName) + ": unknown argument '" + std::string(wrong) +
                              "': it reads requests from standard input and takes no arguments "

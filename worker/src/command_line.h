@@ -16,7 +16,8 @@ struct ArgumentsAnswer {
 
 // Returns nothing when `args` (the arguments after the program name) is empty: the worker
 // then serves requests. Otherwise returns what to print without loading any model: the
-// usage text for "--help", the name and version for "--version" (both status 0), and for
+// usage text for "--help" or "-h", the name and version for "--version" or "-V" (both
+// status 0), and for
 // anything else an error naming the argument on standard error (status 2). Never fails.
 std::optional<ArgumentsAnswer> answerArguments(std::span<const char* const> args);
 

@@ -5,7 +5,8 @@
 
 namespace orvex::clip {
 
-std::vector<double> multiArrayToDoubles(const MultiArrayView& array) {
+Result<std::vector<double>> multiArrayToDoubles(const MultiArrayView& array) {
+  ORVEX_CLIP_REQUIRE(array.holdsCount());
   std::vector<double> out(array.count);
   switch (array.type) {
     case ElementType::kFloat32: {

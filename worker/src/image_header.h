@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
+
+#include "worker_error.h"
 
 namespace orvex::clip {
 
@@ -17,22 +18,17 @@ struct ImageHeader {
   uint64_t height = 0;
 };
 
-// Why an image's bytes cannot be used, in words that follow "cannot decode image <path>: ".
-class ImageDataError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Returns the format's name as people write it ("PNG", "JPEG", …). Never fails.
 const char* imageFormatName(ImageFormat format);
 
 // Returns the format and declared size of the image in `bytes`. A JPEG's marker structure
 // is walked to its end-of-image marker, because its decoder fills a cut-off file with grey
 // instead of failing; a TIFF's tile size is read too, because its decoder holds a whole tile.
-// Throws ImageDataError for a format not read here, a header that is cut off or malformed, a
+// Returns a platform WorkerError, whose description follows "cannot decode image <path>: ", for
+// a format not read here, a header that is cut off or malformed, a
 // zero width or height, a JPEG without its end, TIFF tiles larger than the image (beyond
 // 512 x 512 pixels), or a file that also carries the signature of another format that the
 // decoder library would read it as.
-ImageHeader readImageHeader(std::span<const uint8_t> bytes);
+Result<ImageHeader> readImageHeader(std::span<const uint8_t> bytes);
 
 }  // namespace orvex::clip

@@ -1,6 +1,7 @@
 #include "image_input.h"
 
 #include <algorithm>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -11,7 +12,6 @@
 #include "image_header.h"
 #include "output.h"
 #include "stderr_capture.h"
-#include "text.h"
 #include "worker_error.h"
 
 namespace orvex::clip {
@@ -19,8 +19,8 @@ namespace {
 
 constexpr const char* kMaxPixelsVariable = "ORVEX_IMAGE_MAX_PIXELS";
 
-[[noreturn]] void cannotDecode(const std::string& path, const std::string& why) {
-  throw WorkerError::platform("cannot decode image " + path + ": " + why);
+WorkerError cannotDecode(const std::string& path, const std::string& why) {
+  return WorkerError::platform("cannot decode image " + path + ": " + why);
 }
 
 // libjpeg reports damaged data as a warning and goes on with grey filler; these warnings
@@ -48,27 +48,37 @@ uint64_t scaledSide(uint64_t side, int denominator) {
   return (side + static_cast<uint64_t>(denominator) - 1) / static_cast<uint64_t>(denominator);
 }
 
-// Decodes `bytes` into `image` (8-bit BGR), reusing its storage when the size is the same.
-// What decoder libraries print about the file goes to the log as prefixed lines; the first
-// line that reports damage is returned through `damage`.
-void decode(std::span<const uint8_t> bytes, int flags, cv::Mat& image, std::string& damage) {
+// Decodes `bytes` into `image` (8-bit BGR), reusing its storage when the size is the same;
+// returns the decoder's failure. What decoder libraries print about the file goes to the log
+// as prefixed lines, whether or not it decodes; the first line that reports damage is
+// returned through `damage`.
+Status decode(std::span<const uint8_t> bytes, int flags, cv::Mat& image, std::string& damage) {
   StderrCapture capture;
-  const auto logCaptured = [&] {
-    for (const std::string& line : capture.finish()) {
-      logLine("image decoder: " + line);
-      if (damage.empty() && reportsDamage(line)) damage = line;
-    }
-  };
-  try {
+  const Status decoded = guarded([&]() -> Status {
     const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U,
                           const_cast<uint8_t*>(bytes.data()));
     cv::imdecode(encoded, flags, &image);
-  } catch (...) {
-    logCaptured();
-    throw;
+    return {};
+  });
+  for (const std::string& line : capture.finish()) {
+    logLine("image decoder: " + line);
+    if (damage.empty() && reportsDamage(line)) damage = line;
   }
-  logCaptured();
+  return decoded;
 }
+
+// Gives back an ImageReader's large buffers when the request that used them ends, however
+// it ends.
+class LargeBufferRelease {
+ public:
+  explicit LargeBufferRelease(std::function<void()> release) : release_(std::move(release)) {}
+  ~LargeBufferRelease() { release_(); }
+  LargeBufferRelease(const LargeBufferRelease&) = delete;
+  LargeBufferRelease& operator=(const LargeBufferRelease&) = delete;
+
+ private:
+  std::function<void()> release_;
+};
 
 void writePlanes(const cv::Mat& bgr, std::span<float> planes) {
   const size_t area = static_cast<size_t>(bgr.rows) * static_cast<size_t>(bgr.cols);
@@ -110,14 +120,13 @@ int jpegScaleDenominator(uint64_t width, uint64_t height, const ImageConstraint&
   return 1;
 }
 
-void ImageReader::read(const std::string& path, const ImageConstraint& constraint,
-                       std::span<float> planes) {
-  if (planes.size() !=
-      3 * static_cast<size_t>(constraint.pixelsWide) * static_cast<size_t>(constraint.pixelsHigh)) {
-    throw WorkerError::platform("the input buffer does not fit the model's image size");
-  }
-  try {
-    decodeInto(path, constraint);
+Status ImageReader::read(const std::string& path, const ImageConstraint& constraint,
+                         std::span<float> planes) {
+  ORVEX_CLIP_REQUIRE(planes.size() == 3 * static_cast<size_t>(constraint.pixelsWide) *
+                                          static_cast<size_t>(constraint.pixelsHigh));
+  const LargeBufferRelease release([this] { giveBackLargeBuffers(); });
+  if (const Status decoded = decodeInto(path, constraint); !decoded.ok()) return decoded;
+  return guarded([&]() -> Status {
     const cv::Size target(constraint.pixelsWide, constraint.pixelsHigh);
     if (decoded_.size() == target) {
       writePlanes(decoded_, planes);
@@ -127,23 +136,20 @@ void ImageReader::read(const std::string& path, const ImageConstraint& constrain
       cv::resize(decoded_, resized_, target, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
       writePlanes(resized_, planes);
     }
-  } catch (...) {
-    giveBackLargeBuffers();
-    throw;
-  }
-  giveBackLargeBuffers();
+    return {};
+  });
 }
 
-void ImageReader::decodeInto(const std::string& path, const ImageConstraint& constraint) {
-  readImageFile(path, limits_.maxFileBytes(), file_);
-  ImageHeader header;
-  try {
-    header = readImageHeader(file_);
-  } catch (const ImageDataError& e) {
-    cannotDecode(path, e.what());
+Status ImageReader::decodeInto(const std::string& path, const ImageConstraint& constraint) {
+  if (const Status read = readImageFile(path, limits_.maxFileBytes(), file_); !read.ok()) {
+    return read;
   }
+  const Result<ImageHeader> read = readImageHeader(file_);
+  if (!read.ok()) return cannotDecode(path, read.error().description());
+  const ImageHeader& header = read.value();
+  ORVEX_CLIP_REQUIRE(header.width != 0 && header.height != 0);
   if (header.width > limits_.maxPixels / header.height) {
-    throw WorkerError::platform(
+    return WorkerError::platform(
         "image " + path + " is too large: " + std::to_string(header.width) + "x" +
         std::to_string(header.height) + " pixels, more than the limit of " +
         std::to_string(limits_.maxPixels) + " (" + kMaxPixelsVariable + ")");
@@ -154,14 +160,15 @@ void ImageReader::decodeInto(const std::string& path, const ImageConstraint& con
                               ? jpegScaleDenominator(header.width, header.height, constraint)
                               : 1;
   std::string damage;
-  try {
-    decode(file_, colorFlags(denominator), decoded_, damage);
-  } catch (const cv::Exception& e) {
-    cannotDecode(path, cleanErrorText(e.what()));
+  if (const Status decoded = decode(file_, colorFlags(denominator), decoded_, damage);
+      !decoded.ok()) {
+    return cannotDecode(path, decoded.error().description());
   }
   const char* format = imageFormatName(header.format);
-  if (!damage.empty()) cannotDecode(path, damage);
-  if (decoded_.empty()) cannotDecode(path, std::string("truncated or corrupt ") + format + " data");
+  if (!damage.empty()) return cannotDecode(path, damage);
+  if (decoded_.empty()) {
+    return cannotDecode(path, std::string("truncated or corrupt ") + format + " data");
+  }
   // The picture must be the one the header declared (turned a quarter by its orientation
   // tag at most); anything else means the decoder read something other than the header.
   const uint64_t wide = scaledSide(header.width, denominator);
@@ -169,9 +176,10 @@ void ImageReader::decodeInto(const std::string& path, const ImageConstraint& con
   const auto rows = static_cast<uint64_t>(decoded_.rows),
              cols = static_cast<uint64_t>(decoded_.cols);
   if (!((cols == wide && rows == high) || (cols == high && rows == wide))) {
-    cannotDecode(path, std::string("corrupt ") + format +
-                           " data: the picture is not the size its header declares");
+    return cannotDecode(path, std::string("corrupt ") + format +
+                                  " data: the picture is not the size its header declares");
   }
+  return {};
 }
 
 void ImageReader::giveBackLargeBuffers() {

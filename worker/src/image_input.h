@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "runtime.h"
+#include "worker_error.h"
 
 namespace orvex::clip {
 
@@ -52,14 +53,14 @@ class ImageReader {
   // Fills `planes` (3 × height × width floats: the red, green and blue planes, each row
   // after row) with the image file at `path`, resized to the constraint's size without
   // keeping the aspect ratio and without cropping (area averaging when shrinking, bilinear
-  // when enlarging), values scaled to [0, 1]. Throws WorkerError (platform): the file cannot
-  // be read (readImageFile), "image <path> is too large: …" when its header declares more
-  // than the pixel limit, "cannot decode image <path>: …" when it is not an image, is
-  // truncated or corrupt.
-  void read(const std::string& path, const ImageConstraint& constraint, std::span<float> planes);
+  // when enlarging), values scaled to [0, 1]. `planes` must hold exactly that many floats
+  // (checked). Returns a platform WorkerError: the file cannot be read (readImageFile),
+  // "image <path> is too large: …" when its header declares more than the pixel limit,
+  // "cannot decode image <path>: …" when it is not an image, is truncated or corrupt.
+  Status read(const std::string& path, const ImageConstraint& constraint, std::span<float> planes);
 
  private:
-  void decodeInto(const std::string& path, const ImageConstraint& constraint);
+  Status decodeInto(const std::string& path, const ImageConstraint& constraint);
   void giveBackLargeBuffers();
 
   ImageLimits limits_;

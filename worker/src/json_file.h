@@ -5,15 +5,17 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "worker_error.h"
+
 namespace orvex::clip {
 
-// Returns the whole content of the file at `path`. Throws WorkerError (platform)
+// Returns the whole content of the file at `path`, or the platform WorkerError
 // "cannot read <path>: <reason>" when it cannot be opened or read.
-std::string readTextFile(const std::string& path);
+Result<std::string> readTextFile(const std::string& path);
 
-// Returns the JSON document in `text`. Throws WorkerError (platform) naming `where` (the
+// Returns the JSON document in `text`, or a platform WorkerError naming `where` (the
 // file's path) when it is not JSON: "<where>: not valid JSON: it is empty", "…: it ends
 // before the document does", "…: unexpected text at line L, column C".
-nlohmann::json parseJsonText(const std::string& text, const std::string& where);
+Result<nlohmann::json> parseJsonText(const std::string& text, const std::string& where);
 
 }  // namespace orvex::clip

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "base/write_all.h"
 #include "clip_runtime.h"
@@ -71,25 +72,21 @@ int main(int argc, char** argv) {
   const ImageLimits imageLimits = resolveImageLimits(lookup);
   const ThreadSetting threads = resolveThreads(lookup);
   setImageThreads(threads.count);
-  std::unique_ptr<Runtime> runtime;
-  std::optional<CoreMlClipRuntime> clip;
-  std::string bootError;
-  try {
-    runtime = makeOnnxRuntime(imageLimits, threads.count);
-    clip.emplace(packDir, variant, *runtime, lookup);
-  } catch (const WorkerError& e) {
-    bootError = e.text();
-  } catch (const std::exception& e) {
-    bootError = e.what();
-  }
+  Result<std::unique_ptr<Runtime>> runtime = makeOnnxRuntime(imageLimits, threads.count);
+  const Result<std::unique_ptr<CoreMlClipRuntime>> clip =
+      runtime.ok() ? guarded([&] {
+        return CoreMlClipRuntime::load(packDir, variant, *runtime.value(), lookup);
+      })
+                   : Result<std::unique_ptr<CoreMlClipRuntime>>(runtime.error());
 
   // Every way out of the loop ends with status 0; a failed reply write was logged.
-  if (clip) {
+  if (clip.ok()) {
     logLine(threads.describe());
     logLine("ready variant=" + variantName + " " + packDir + " text=node");
-    RequestHandler handler(*clip);
+    RequestHandler handler(*clip.value());
     serve(std::cin, handler);
   } else {
+    const std::string bootError = clip.error().text();
     for (const PackDirMiss& miss : search.passedOver) {
       logLine("no model pack in " + miss.dir +
               (miss.packDirSetting ? " (ORVEX_COREML_PACK_DIR): " : ": ") + miss.reason);

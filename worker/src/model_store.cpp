@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "output.h"
 #include "worker_error.h"
@@ -36,13 +37,14 @@ std::string temporaryDirectory() {
 // when this object goes away.
 class ScratchDirectory {
  public:
-  ScratchDirectory() {
+  // Returns the new directory, or a platform WorkerError when it cannot be made.
+  static Result<std::unique_ptr<ScratchDirectory>> make() {
     std::string pattern = joinPath(temporaryDirectory(), "orvex-compile-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) {
-      throw WorkerError::platform("cannot create a directory in " + temporaryDirectory() + ": " +
-                                  std::strerror(errno));
+      return WorkerError::platform("cannot create a directory in " + temporaryDirectory() + ": " +
+                                   std::strerror(errno));
     }
-    path_ = pattern;
+    return std::unique_ptr<ScratchDirectory>(new ScratchDirectory(std::move(pattern)));
   }
   ~ScratchDirectory() {
     std::error_code ec;
@@ -53,12 +55,14 @@ class ScratchDirectory {
   const std::string& path() const { return path_; }
 
  private:
+  explicit ScratchDirectory(std::string path) : path_(std::move(path)) {}
+
   std::string path_;
 };
 
-[[noreturn]] void fileSystemFailure(const std::string& what, const std::string& path,
-                                    const std::error_code& ec) {
-  throw WorkerError::platform("cannot " + what + " " + path + ": " + ec.message());
+WorkerError fileSystemFailure(const std::string& what, const std::string& path,
+                              const std::error_code& ec) {
+  return WorkerError::platform("cannot " + what + " " + path + ": " + ec.message());
 }
 
 void copyTree(const std::string& from, const std::string& to, std::error_code& ec) {
@@ -93,41 +97,41 @@ std::string compiledCacheURL(const std::string& source, const EnvLookup& lookup)
   return joinPath(userCachesDirectory(lookup), "Orvex/coreml-compiled/" + name);
 }
 
-std::unique_ptr<Model> loadCompiledModel(const std::string& source, Runtime& runtime,
-                                         const EnvLookup& lookup) {
+Result<std::unique_ptr<Model>> loadCompiledModel(const std::string& source, Runtime& runtime,
+                                                 const EnvLookup& lookup) {
   if (fs::path(source).extension() == ".mlmodelc") return runtime.loadCompiled(source);
 
   const std::string sibling = siblingCompiledPath(source);
   const std::string cached = compiledCacheURL(source, lookup);
   for (const std::string& candidate : {sibling, cached}) {
     if (!exists(candidate)) continue;
-    try {
-      return runtime.loadCompiled(candidate, source);
-    } catch (const WorkerError& e) {
-      logLine("mlmodelc load failed (" + lastComponent(candidate) + "): " + e.description());
-    }
+    Result<std::unique_ptr<Model>> loaded = runtime.loadCompiled(candidate, source);
+    if (loaded.ok()) return loaded;
+    logLine("mlmodelc load failed (" + lastComponent(candidate) +
+            "): " + loaded.error().description());
   }
-  try {
-    return runtime.loadCompiled(source);
-  } catch (const WorkerError&) {
-    // A package is not loadable as it is; compile it below.
+  // A package is not loadable as it is; it is compiled below.
+  if (Result<std::unique_ptr<Model>> loaded = runtime.loadCompiled(source); loaded.ok()) {
+    return loaded;
   }
 
   logLine("compiling " + lastComponent(source) + " \u2026");
-  const ScratchDirectory scratch;
-  const std::string compiled = joinPath(scratch.path(), fs::path(cached).filename().string());
-  runtime.compile(source, compiled);
+  const Result<std::unique_ptr<ScratchDirectory>> scratch = ScratchDirectory::make();
+  if (!scratch.ok()) return scratch.error();
+  const std::string compiled =
+      joinPath(scratch.value()->path(), fs::path(cached).filename().string());
+  if (const Status made = runtime.compile(source, compiled); !made.ok()) return made.error();
 
   std::error_code ec;
   const std::string cacheParent = fs::path(cached).parent_path().string();
   fs::create_directories(cacheParent, ec);
-  if (ec) fileSystemFailure("create", cacheParent, ec);
+  if (ec) return fileSystemFailure("create", cacheParent, ec);
   if (exists(cached)) {
     fs::remove_all(cached, ec);
-    if (ec) fileSystemFailure("remove", cached, ec);
+    if (ec) return fileSystemFailure("remove", cached, ec);
   }
   copyTree(compiled, cached, ec);
-  if (ec) fileSystemFailure("copy to", cached, ec);
+  if (ec) return fileSystemFailure("copy to", cached, ec);
 
   if (!exists(sibling)) {
     copyTree(compiled, sibling, ec);

@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "runtime.h"
+#include "worker_error.h"
 
 namespace orvex::clip {
 
@@ -26,9 +27,9 @@ std::string compiledCacheURL(const std::string& source, const EnvLookup& lookup)
 // Returns the model loaded from `source`: a ".mlmodelc" source is loaded as it is;
 // otherwise the sibling and cache copies are tried (failures logged), then the
 // source itself, then the source is compiled, copied to the cache (and to the
-// sibling path when that is free) and the cache copy loaded. Throws WorkerError
-// when loading, compiling or copying fails.
-std::unique_ptr<Model> loadCompiledModel(const std::string& source, Runtime& runtime,
-                                         const EnvLookup& lookup);
+// sibling path when that is free) and the cache copy loaded. Returns a platform
+// WorkerError when loading, compiling or copying fails.
+Result<std::unique_ptr<Model>> loadCompiledModel(const std::string& source, Runtime& runtime,
+                                                 const EnvLookup& lookup);
 
 }  // namespace orvex::clip

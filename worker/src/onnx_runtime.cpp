@@ -21,10 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void runtimeFailure(const Ort::Exception& e) {
-  throw WorkerError::platform(cleanErrorText(e.what()));
-}
-
 // The runtime's own messages reach standard error only when fatal, with the log prefix.
 void logRuntimeMessage(void*, OrtLoggingLevel, const char*, const char*, const char*,
                        const char* message) {
@@ -127,13 +123,13 @@ bool dimensionFits(int64_t declared, int64_t wanted) {
 
 // The description must name the model's own inputs and outputs, its image inputs with a
 // shape the model takes; `where` names the description in the error.
-void checkDescription(const ModelDescription& description, const GraphDescription& graph,
-                      const std::string& where) {
+Status checkDescription(const ModelDescription& description, const GraphDescription& graph,
+                        const std::string& where) {
   for (const FeatureDescription& input : description.inputs) {
     const TensorDescription* tensor = findTensor(graph.inputs, input.name);
     if (tensor == nullptr) {
-      throw WorkerError::platform(where + " names the input " + input.name +
-                                  ", which the model does not have");
+      return WorkerError::platform(where + " names the input " + input.name +
+                                   ", which the model does not have");
     }
     if (!input.imageConstraint) continue;
     const std::vector<int64_t>& shape = tensor->shape;
@@ -141,16 +137,17 @@ void checkDescription(const ModelDescription& description, const GraphDescriptio
         !dimensionFits(shape[1], 3) ||
         !dimensionFits(shape[2], input.imageConstraint->pixelsHigh) ||
         !dimensionFits(shape[3], input.imageConstraint->pixelsWide)) {
-      throw WorkerError::platform(where + ": the model's input " + input.name +
-                                  " does not take the image it describes");
+      return WorkerError::platform(where + ": the model's input " + input.name +
+                                   " does not take the image it describes");
     }
   }
   for (const std::string& output : description.outputs) {
     if (findTensor(graph.outputs, output) == nullptr) {
-      throw WorkerError::platform(where + " names the output " + output +
-                                  ", which the model does not have");
+      return WorkerError::platform(where + " names the output " + output +
+                                   ", which the model does not have");
     }
   }
+  return {};
 }
 
 std::optional<ElementType> viewType(ONNXTensorElementDataType type) {
@@ -166,19 +163,6 @@ std::optional<ElementType> viewType(ONNXTensorElementDataType type) {
     default:
       return std::nullopt;
   }
-}
-
-size_t elementSize(ElementType type) {
-  switch (type) {
-    case ElementType::kFloat16:
-      return 2;
-    case ElementType::kFloat32:
-    case ElementType::kInt32:
-      return 4;
-    case ElementType::kFloat64:
-      return 8;
-  }
-  return 4;
 }
 
 class OnnxModel final : public Model {
@@ -207,20 +191,25 @@ class OnnxModel final : public Model {
 
   const ModelDescription& description() const override { return description_; }
 
-  const MultiArrayView* predictImage(const std::string& inputName, const std::string& imagePath,
-                                     const ImageConstraint& constraint,
-                                     const std::string& outputName) override {
+  Result<const MultiArrayView*> predictImage(const std::string& inputName,
+                                             const std::string& imagePath,
+                                             const ImageConstraint& constraint,
+                                             const std::string& outputName) override {
     ImageInput* input = nullptr;
     for (ImageInput& candidate : inputs_) {
       if (candidate.name == inputName) input = &candidate;
     }
     if (input == nullptr || input->constraint.pixelsWide != constraint.pixelsWide ||
         input->constraint.pixelsHigh != constraint.pixelsHigh) {
-      throw WorkerError::platform("the model has no image input " + inputName + " of that size");
+      return WorkerError::platform("the model has no image input " + inputName + " of that size");
     }
     if (findTensor(graph_.outputs, outputName) == nullptr) return nullptr;
-    images_.read(imagePath, constraint, std::span<float>(input->planes.get(), input->size()));
-    try {
+    if (const Status read = images_.read(imagePath, constraint,
+                                         std::span<float>(input->planes.get(), input->size()));
+        !read.ok()) {
+      return read.error();
+    }
+    return guarded([&]() -> Result<const MultiArrayView*> {
       if (boundOutput_ != outputName) {
         binding_.ClearBoundOutputs();
         binding_.BindOutput(outputName.c_str(), memory_);
@@ -237,11 +226,9 @@ class OnnxModel final : public Model {
       view_ = MultiArrayView{
           *type, count,
           std::span<const std::byte>(static_cast<const std::byte*>(output_.GetTensorRawData()),
-                                     count * elementSize(*type))};
-    } catch (const Ort::Exception& e) {
-      runtimeFailure(e);
-    }
-    return &view_;
+                                     count * elementBytes(*type))};
+      return &view_;
+    });
   }
 
  private:
@@ -272,11 +259,14 @@ class OnnxRuntime final : public Runtime {
  public:
   OnnxRuntime(const ImageLimits& limits, int threads) : limits_(limits), threads_(threads) {}
 
-  std::unique_ptr<Model> loadCompiled(const std::string& compiledDir,
-                                      const std::string& packageDir) override {
-    ModelDescription description = readCompiledDescription(compiledDir, thisOrigin(), packageDir);
+  Result<std::unique_ptr<Model>> loadCompiled(const std::string& compiledDir,
+                                              const std::string& packageDir) override {
+    Result<ModelDescription> read =
+        guarded([&] { return readCompiledDescription(compiledDir, thisOrigin(), packageDir); });
+    if (!read.ok()) return read.error();
+    ModelDescription description = std::move(read).value();
     const std::string model = joinPath(compiledDir, kCompiledModelFile);
-    try {
+    return guarded([&]() -> Result<std::unique_ptr<Model>> {
       // The optimizations were applied when compiling; running them again would only cost
       // time. The runtime maps the file and its tensors use the mapped bytes where they lie,
       // so a restart reads the model instead of parsing and copying it.
@@ -285,36 +275,44 @@ class OnnxRuntime final : public Runtime {
       options.AddConfigEntry(kOrtSessionOptionsConfigUseMemoryMappedOrtModel, "1");
       options.AddConfigEntry(kOrtSessionOptionsConfigUseORTModelBytesForInitializers, "1");
       Ort::Session session(environment(), model.c_str(), options);
-      checkDescription(description, describeSession(session),
-                       joinPath(compiledDir, kCompiledDescriptionFile));
-      return std::make_unique<OnnxModel>(std::move(session), std::move(description), limits_);
-    } catch (const Ort::Exception& e) {
-      runtimeFailure(e);
-    }
+      if (const Status fits = checkDescription(description, describeSession(session),
+                                               joinPath(compiledDir, kCompiledDescriptionFile));
+          !fits.ok()) {
+        return fits.error();
+      }
+      return std::unique_ptr<Model>(
+          std::make_unique<OnnxModel>(std::move(session), std::move(description), limits_));
+    });
   }
 
-  void compile(const std::string& packageDir, const std::string& outputDir) override {
-    const ModelDescription description = readPackageDescription(packageDir);
+  Status compile(const std::string& packageDir, const std::string& outputDir) override {
+    const Result<ModelDescription> read =
+        guarded([&] { return readPackageDescription(packageDir); });
+    if (!read.ok()) return read.error();
+    const ModelDescription& description = read.value();
     std::error_code ec;
     if (!fs::create_directory(outputDir, ec) || ec) {
-      throw WorkerError::platform("cannot create " + outputDir + ": " +
-                                  (ec ? ec.message() : std::string("it already exists")));
+      return WorkerError::platform("cannot create " + outputDir + ": " +
+                                   (ec ? ec.message() : std::string("it already exists")));
     }
     const std::string model = joinPath(packageDir, kModelFile);
     const std::string optimized = joinPath(outputDir, kCompiledModelFile);
-    try {
+    const Status compiled = guarded([&]() -> Status {
       // The runtime's own format: what it loads fastest, with the tensors in place.
       Ort::SessionOptions options = sessionOptions(ORT_ENABLE_ALL, threads_);
       options.SetOptimizedModelFilePath(optimized.c_str());
       options.AddConfigEntry(kOrtSessionOptionsConfigSaveModelFormat, "ORT");
       const Ort::Session session(environment(), model.c_str(), options);
-      checkDescription(description, describeSession(session),
-                       joinPath(packageDir, kPackageDescriptionFile));
-    } catch (const Ort::Exception& e) {
-      runtimeFailure(e);
-    }
-    writeCompiledDescription(outputDir, description, thisOrigin(), packageFingerprint(packageDir),
-                             packageStamp(packageDir));
+      return checkDescription(description, describeSession(session),
+                              joinPath(packageDir, kPackageDescriptionFile));
+    });
+    if (!compiled.ok()) return compiled;
+    const Result<std::string> fingerprint = packageFingerprint(packageDir);
+    if (!fingerprint.ok()) return fingerprint.error();
+    return guarded([&] {
+      return writeCompiledDescription(outputDir, description, thisOrigin(), fingerprint.value(),
+                                      packageStamp(packageDir));
+    });
   }
 
  private:
@@ -328,23 +326,19 @@ std::string onnxRuntimeVersion() {
   return "ONNX Runtime " + Ort::GetVersionString();
 }
 
-std::unique_ptr<Runtime> makeOnnxRuntime(const ImageLimits& limits, int threads) {
-  try {
+Result<std::unique_ptr<Runtime>> makeOnnxRuntime(const ImageLimits& limits, int threads) {
+  return guarded([&]() -> Result<std::unique_ptr<Runtime>> {
     environment();
-  } catch (const Ort::Exception& e) {
-    runtimeFailure(e);
-  }
-  return std::make_unique<OnnxRuntime>(limits, threads);
+    return std::unique_ptr<Runtime>(std::make_unique<OnnxRuntime>(limits, threads));
+  });
 }
 
-GraphDescription inspectOnnxModel(const std::string& modelPath) {
-  try {
+Result<GraphDescription> inspectOnnxModel(const std::string& modelPath) {
+  return guarded([&]() -> Result<GraphDescription> {
     const Ort::Session session(environment(), modelPath.c_str(),
                                sessionOptions(ORT_ENABLE_ALL, usableProcessorCores()));
     return describeSession(session);
-  } catch (const Ort::Exception& e) {
-    runtimeFailure(e);
-  }
+  });
 }
 
 }  // namespace orvex::clip

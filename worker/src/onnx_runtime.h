@@ -17,6 +17,7 @@
 
 #include "image_input.h"
 #include "runtime.h"
+#include "worker_error.h"
 
 namespace orvex::clip {
 
@@ -37,13 +38,13 @@ struct GraphDescription {
 std::string onnxRuntimeVersion();
 
 // Returns the runtime. Its sessions compute with `threads` threads; image requests are held
-// to `limits`. Throws WorkerError (platform) with the runtime's message when ONNX Runtime
+// to `limits`. Returns a platform WorkerError with the runtime's message when ONNX Runtime
 // cannot start.
-std::unique_ptr<Runtime> makeOnnxRuntime(const ImageLimits& limits, int threads);
+Result<std::unique_ptr<Runtime>> makeOnnxRuntime(const ImageLimits& limits, int threads);
 
 // Returns the inputs and outputs of the ONNX model at `modelPath` as the runtime loads it,
-// with the options used for compiling. Throws WorkerError (platform) with the runtime's
+// with the options used for compiling. Returns a platform WorkerError with the runtime's
 // message when the model does not load.
-GraphDescription inspectOnnxModel(const std::string& modelPath);
+Result<GraphDescription> inspectOnnxModel(const std::string& modelPath);
 
 }  // namespace orvex::clip

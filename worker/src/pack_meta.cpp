@@ -16,37 +16,38 @@ class MemberReader {
  public:
   MemberReader(const json& object, const std::string& where) : object_(object), where_(where) {}
 
-  void readString(const std::string& key, std::optional<std::string>& field) const;
-  void readInteger(const std::string& key, std::optional<int64_t>& field) const;
+  Status readString(const std::string& key, std::optional<std::string>& field) const;
+  Status readInteger(const std::string& key, std::optional<int64_t>& field) const;
 
  private:
-  [[noreturn]] void wrongType(const std::string& key, const char* expected) const {
-    throw WorkerError::platform(where_ + ": the member \"" + key + "\" is not " + expected);
+  WorkerError wrongType(const std::string& key, const char* expected) const {
+    return WorkerError::platform(where_ + ": the member \"" + key + "\" is not " + expected);
   }
 
   const json& object_;
   const std::string& where_;
 };
 
-void MemberReader::readString(const std::string& key, std::optional<std::string>& field) const {
+Status MemberReader::readString(const std::string& key, std::optional<std::string>& field) const {
   const auto it = object_.find(key);
-  if (it == object_.end() || it->is_null()) return;
-  if (!it->is_string()) wrongType(key, "a string");
+  if (it == object_.end() || it->is_null()) return {};
+  if (!it->is_string()) return wrongType(key, "a string");
   field = it->get<std::string>();
+  return {};
 }
 
-void MemberReader::readInteger(const std::string& key, std::optional<int64_t>& field) const {
+Status MemberReader::readInteger(const std::string& key, std::optional<int64_t>& field) const {
   const auto it = object_.find(key);
-  if (it == object_.end() || it->is_null()) return;
+  if (it == object_.end() || it->is_null()) return {};
   if (it->is_number_integer() && !it->is_number_unsigned()) {
     field = it->get<int64_t>();
-    return;
+    return {};
   }
   if (it->is_number_unsigned()) {
     const uint64_t value = it->get<uint64_t>();
     if (value <= static_cast<uint64_t>(INT64_MAX)) {
       field = static_cast<int64_t>(value);
-      return;
+      return {};
     }
   } else if (it->is_number_float()) {
     // A number written with a fraction part still counts when its value is integral.
@@ -54,37 +55,42 @@ void MemberReader::readInteger(const std::string& key, std::optional<int64_t>& f
     if (std::trunc(value) == value && value >= -9.2233720368547758e18 &&
         value < 9.2233720368547758e18) {
       field = static_cast<int64_t>(value);
-      return;
+      return {};
     }
   }
-  wrongType(key, "an integer");
+  return wrongType(key, "an integer");
 }
 
 }  // namespace
 
-PackMeta decodePackMeta(const std::string& jsonText) {
+Result<PackMeta> decodePackMeta(const std::string& jsonText) {
   return decodePackMeta(jsonText, "metadata.json");
 }
 
-PackMeta decodePackMeta(const std::string& jsonText, const std::string& where) {
-  const json document = parseJsonText(jsonText, where);
+Result<PackMeta> decodePackMeta(const std::string& jsonText, const std::string& where) {
+  const Result<json> parsed = parseJsonText(jsonText, where);
+  if (!parsed.ok()) return parsed.error();
+  const json& document = parsed.value();
   if (!document.is_object()) {
-    throw WorkerError::platform(where + ": not a JSON object (the pack's metadata is one)");
+    return WorkerError::platform(where + ": not a JSON object (the pack's metadata is one)");
   }
   const MemberReader members(document, where);
   PackMeta meta;
-  members.readString("algo", meta.algo);
-  members.readString("hubId", meta.hubId);
-  members.readInteger("imageSize", meta.imageSize);
-  members.readInteger("dim", meta.dim);
-  members.readString("imagePackage", meta.imagePackage);
-  members.readString("textBackend", meta.textBackend);
-  members.readString("variant", meta.variant);
+  for (const Status& read :
+       {members.readString("algo", meta.algo), members.readString("hubId", meta.hubId),
+        members.readInteger("imageSize", meta.imageSize), members.readInteger("dim", meta.dim),
+        members.readString("imagePackage", meta.imagePackage),
+        members.readString("textBackend", meta.textBackend),
+        members.readString("variant", meta.variant)}) {
+    if (!read.ok()) return read.error();
+  }
   return meta;
 }
 
-PackMeta readPackMeta(const std::string& path) {
-  return decodePackMeta(readTextFile(path), path);
+Result<PackMeta> readPackMeta(const std::string& path) {
+  const Result<std::string> text = readTextFile(path);
+  if (!text.ok()) return text.error();
+  return decodePackMeta(text.value(), path);
 }
 
 }  // namespace orvex::clip

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "worker_error.h"
+
 namespace orvex::clip {
 
 struct PackMeta {
@@ -18,14 +20,14 @@ struct PackMeta {
 };
 
 // Returns the record decoded from JSON text: every member optional, null means
-// unset, unknown members ignored. Throws WorkerError (platform) on malformed JSON,
+// unset, unknown members ignored. Returns a platform WorkerError for malformed JSON,
 // a non-object document or a member of the wrong type; the error names the text as
 // `where` (its file's path), or as "metadata.json" without it.
-PackMeta decodePackMeta(const std::string& jsonText);
-PackMeta decodePackMeta(const std::string& jsonText, const std::string& where);
+Result<PackMeta> decodePackMeta(const std::string& jsonText);
+Result<PackMeta> decodePackMeta(const std::string& jsonText, const std::string& where);
 
-// Returns the record decoded from the file at `path`. Throws WorkerError (platform)
-// when the file cannot be read or does not decode.
-PackMeta readPackMeta(const std::string& path);
+// Returns the record decoded from the file at `path`, or a platform WorkerError when the
+// file cannot be read or does not decode.
+Result<PackMeta> readPackMeta(const std::string& path);
 
 }  // namespace orvex::clip

@@ -25,24 +25,27 @@ constexpr const char* kRgb = "RGB";
 constexpr int64_t kMaxSide = 1 << 15;
 
 // Parses a description file; every shape problem becomes one platform error naming the file.
-json parseDescription(const std::string& path, const char* expectedFormat) {
-  const json document = parseJsonText(readTextFile(path), path);
-  if (!document.is_object() || document.value("format", json()) != expectedFormat) {
-    throw WorkerError::platform(path + ": not a " + std::string(expectedFormat) + " description");
+Result<json> parseDescription(const std::string& path, const char* expectedFormat) {
+  const Result<std::string> text = readTextFile(path);
+  if (!text.ok()) return text.error();
+  Result<json> document = parseJsonText(text.value(), path);
+  if (!document.ok()) return document;
+  if (!document.value().is_object() || document.value().value("format", json()) != expectedFormat) {
+    return WorkerError::platform(path + ": not a " + std::string(expectedFormat) + " description");
   }
   return document;
 }
 
-[[noreturn]] void malformed(const std::string& path, const std::string& what) {
-  throw WorkerError::platform(path + ": malformed " + what);
+WorkerError malformed(const std::string& path, const std::string& what) {
+  return WorkerError::platform(path + ": malformed " + what);
 }
 
-std::vector<std::string> readOutputNames(const json& document, const std::string& path) {
+Result<std::vector<std::string>> readOutputNames(const json& document, const std::string& path) {
   const json& outputs = document.contains("outputs") ? document["outputs"] : json();
-  if (!outputs.is_array()) malformed(path, "outputs");
+  if (!outputs.is_array()) return malformed(path, "outputs");
   std::vector<std::string> names;
   for (const json& output : outputs) {
-    if (!output.is_string()) malformed(path, "outputs");
+    if (!output.is_string()) return malformed(path, "outputs");
     names.push_back(output.get<std::string>());
   }
   return names;
@@ -78,26 +81,28 @@ std::string fileStamp(const std::string& path) {
          nanoseconds(info.st_ctim);
 }
 
-bool fromPackage(const json& document, const std::string& packageDir) {
+Result<bool> fromPackage(const json& document, const std::string& packageDir) {
   const json stamp = document.value("sourceStamp", json());
   if (stamp.is_string() && !stamp.get_ref<const std::string&>().empty() &&
       stamp == packageStamp(packageDir)) {
     return true;
   }
-  return document.value("source", json()) == packageFingerprint(packageDir);
+  const Result<std::string> fingerprint = packageFingerprint(packageDir);
+  if (!fingerprint.ok()) return fingerprint.error();
+  return document.value("source", json()) == fingerprint.value();
 }
 
 }  // namespace
 
 // FNV-1a over the package's files, eight bytes a step: a compiled copy records the value of
 // the package it came from, so a copy left from another model of the same name is not used.
-std::string packageFingerprint(const std::string& packageDir) {
+Result<std::string> packageFingerprint(const std::string& packageDir) {
   uint64_t hash = 0xcbf29ce484222325ULL;
   std::vector<char> buffer(1 << 20);
   for (const char* file : {kPackageDescriptionFile, kModelFile}) {
     const std::string path = joinPath(packageDir, file);
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
+    if (!in) return WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
     while (in) {
       in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
       const auto got = static_cast<size_t>(in.gcount());
@@ -111,11 +116,11 @@ std::string packageFingerprint(const std::string& packageDir) {
       hash = (hash ^ got) *
              0x100000001b3ULL;  // chunk boundaries: files differing only in length differ
     }
-    if (in.bad()) throw WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
+    if (in.bad()) return WorkerError::platform("cannot read " + path + ": " + std::strerror(errno));
   }
   char digits[17];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
-  return digits;
+  return std::string(digits);
 }
 
 std::string packageStamp(const std::string& packageDir) {
@@ -129,17 +134,19 @@ std::string packageStamp(const std::string& packageDir) {
   return stamp;
 }
 
-ModelDescription readPackageDescription(const std::string& packageDir) {
+Result<ModelDescription> readPackageDescription(const std::string& packageDir) {
   const std::string path = joinPath(packageDir, kPackageDescriptionFile);
-  const json document = parseDescription(path, kPackageFormat);
+  const Result<json> parsed = parseDescription(path, kPackageFormat);
+  if (!parsed.ok()) return parsed.error();
+  const json& document = parsed.value();
   ModelDescription description;
   const json& inputs = document.contains("inputs") ? document["inputs"] : json();
-  if (!inputs.is_array()) malformed(path, "inputs");
+  if (!inputs.is_array()) return malformed(path, "inputs");
   for (const json& input : inputs) {
     if (!input.is_object() || !input.value("name", json()).is_string() ||
         !input.value("elementType", json()).is_string() ||
         !input.value("shape", json()).is_array()) {
-      malformed(path, "input");
+      return malformed(path, "input");
     }
     std::vector<int64_t> shape;
     for (const json& dim : input["shape"]) {
@@ -148,19 +155,21 @@ ModelDescription readPackageDescription(const std::string& packageDir) {
       } else if (dim.is_number_integer()) {
         shape.push_back(dim.get<int64_t>());
       } else {
-        malformed(path, "input shape");
+        return malformed(path, "input shape");
       }
     }
     description.inputs.push_back(classifyInput(input["name"].get<std::string>(),
                                                input["elementType"].get<std::string>(), shape));
   }
-  description.outputs = readOutputNames(document, path);
+  Result<std::vector<std::string>> outputs = readOutputNames(document, path);
+  if (!outputs.ok()) return outputs.error();
+  description.outputs = std::move(outputs).value();
   return description;
 }
 
-void writeCompiledDescription(const std::string& compiledDir, const ModelDescription& description,
-                              const CompiledOrigin& origin, const std::string& fingerprint,
-                              const std::string& stamp) {
+Status writeCompiledDescription(const std::string& compiledDir, const ModelDescription& description,
+                                const CompiledOrigin& origin, const std::string& fingerprint,
+                                const std::string& stamp) {
   json inputs = json::array();
   for (const FeatureDescription& input : description.inputs) {
     json entry{{"name", input.name},
@@ -180,37 +189,45 @@ void writeCompiledDescription(const std::string& compiledDir, const ModelDescrip
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << document.dump(2) << "\n";
   out.close();
-  if (!out) throw WorkerError::platform("cannot write " + path + ": " + std::strerror(errno));
+  if (!out) return WorkerError::platform("cannot write " + path + ": " + std::strerror(errno));
+  return {};
 }
 
-ModelDescription readCompiledDescription(const std::string& compiledDir,
-                                         const CompiledOrigin& origin,
-                                         const std::string& packageDir) {
+Result<ModelDescription> readCompiledDescription(const std::string& compiledDir,
+                                                 const CompiledOrigin& origin,
+                                                 const std::string& packageDir) {
   const std::string path = joinPath(compiledDir, kCompiledDescriptionFile);
-  const json document = parseDescription(path, kCompiledFormat);
+  const Result<json> parsed = parseDescription(path, kCompiledFormat);
+  if (!parsed.ok()) return parsed.error();
+  const json& document = parsed.value();
   const json runtime = document.value("runtime", json());
   if (runtime != origin.runtime) {
-    throw WorkerError::platform(path + ": compiled by " + text(runtime) + ", this runtime is " +
-                                origin.runtime);
+    return WorkerError::platform(path + ": compiled by " + text(runtime) + ", this runtime is " +
+                                 origin.runtime);
   }
   const json processor = document.value("processor", json());
   if (processor != origin.processor) {
-    throw WorkerError::platform(path + ": compiled for the processor \"" + text(processor) +
-                                "\", this one is \"" + origin.processor + "\"");
+    return WorkerError::platform(path + ": compiled for the processor \"" + text(processor) +
+                                 "\", this one is \"" + origin.processor + "\"");
   }
   const json model = document.value("model", json());
   if (model != kCompiledModelFile) {
-    throw WorkerError::platform(path + ": the compiled model is " + text(model) + ", not " +
-                                kCompiledModelFile + " (made by an older version of this worker)");
+    return WorkerError::platform(path + ": the compiled model is " + text(model) + ", not " +
+                                 kCompiledModelFile + " (made by an older version of this worker)");
   }
-  if (!packageDir.empty() && !fromPackage(document, packageDir)) {
-    throw WorkerError::platform(path + ": compiled from another version of " + packageDir);
+  if (!packageDir.empty()) {
+    const Result<bool> same = fromPackage(document, packageDir);
+    if (!same.ok()) return same.error();
+    if (!same.value()) {
+      return WorkerError::platform(path + ": compiled from another version of " + packageDir);
+    }
   }
   ModelDescription description;
   const json& inputs = document.contains("inputs") ? document["inputs"] : json();
-  if (!inputs.is_array()) malformed(path, "inputs");
+  if (!inputs.is_array()) return malformed(path, "inputs");
   for (const json& input : inputs) {
-    if (!input.is_object() || !input.value("name", json()).is_string()) malformed(path, "input");
+    if (!input.is_object() || !input.value("name", json()).is_string())
+      return malformed(path, "input");
     FeatureDescription feature{input["name"].get<std::string>(), FeatureType::kMultiArray,
                                std::nullopt};
     const json type = input.value("type", json());
@@ -222,17 +239,19 @@ ModelDescription readCompiledDescription(const std::string& compiledDir,
         if (!wide.is_number_integer() || !high.is_number_integer() || wide.get<int64_t>() <= 0 ||
             high.get<int64_t>() <= 0 || wide.get<int64_t>() > kMaxSide ||
             high.get<int64_t>() > kMaxSide || input.value("pixelFormat", json()) != kRgb) {
-          malformed(path, "image constraint");
+          return malformed(path, "image constraint");
         }
         feature.imageConstraint =
             ImageConstraint{wide.get<int>(), high.get<int>(), std::string(kRgb)};
       }
     } else if (type != "multiArray") {
-      malformed(path, "input type");
+      return malformed(path, "input type");
     }
     description.inputs.push_back(std::move(feature));
   }
-  description.outputs = readOutputNames(document, path);
+  Result<std::vector<std::string>> outputs = readOutputNames(document, path);
+  if (!outputs.ok()) return outputs.error();
+  description.outputs = std::move(outputs).value();
   return description;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime.h"
+#include "worker_error.h"
 
 namespace orvex::clip {
 
@@ -25,9 +26,9 @@ struct CompiledOrigin {
   std::string processor;  // processorSignature()
 };
 
-// Returns a fingerprint of the package's files (its description and model bytes). Throws
-// WorkerError (platform) when one cannot be read.
-std::string packageFingerprint(const std::string& packageDir);
+// Returns a fingerprint of the package's files (its description and model bytes), or a
+// platform WorkerError when one cannot be read.
+Result<std::string> packageFingerprint(const std::string& packageDir);
 
 // Returns the package files' stamp: device, inode, size, modification and change times of
 // each. A file written in any way gets a new change time, so an unchanged stamp means
@@ -37,22 +38,22 @@ std::string packageStamp(const std::string& packageDir);
 
 // Returns the description in the package's package.json: an input is an image when it is a
 // float32 tensor of shape [1, 3, H, W] (an open batch dimension counts as 1), with a
-// constraint when H and W are fixed. Throws WorkerError (platform) naming the file when it
-// cannot be read or is malformed.
-ModelDescription readPackageDescription(const std::string& packageDir);
+// constraint when H and W are fixed; a platform WorkerError naming the file when it cannot
+// be read or is malformed.
+Result<ModelDescription> readPackageDescription(const std::string& packageDir);
 
-// Writes compiled.json into `compiledDir`, with the package's fingerprint and stamp. Throws
-// WorkerError (platform) on a write failure.
-void writeCompiledDescription(const std::string& compiledDir, const ModelDescription& description,
-                              const CompiledOrigin& origin, const std::string& fingerprint,
-                              const std::string& stamp = "");
+// Writes compiled.json into `compiledDir`, with the package's fingerprint and stamp. Returns
+// a platform WorkerError on a write failure.
+Status writeCompiledDescription(const std::string& compiledDir, const ModelDescription& description,
+                                const CompiledOrigin& origin, const std::string& fingerprint,
+                                const std::string& stamp = "");
 
 // Returns the description in `compiledDir`'s compiled.json after checking that it holds a
 // model.ort made by and for `origin` and, when `packageDir` is given, from that package as
-// it is now (the same stamp, else the same fingerprint). Throws WorkerError (platform)
-// naming the file and the mismatch otherwise.
-ModelDescription readCompiledDescription(const std::string& compiledDir,
-                                         const CompiledOrigin& origin,
-                                         const std::string& packageDir);
+// it is now (the same stamp, else the same fingerprint); a platform WorkerError naming the
+// file and the mismatch otherwise.
+Result<ModelDescription> readCompiledDescription(const std::string& compiledDir,
+                                                 const CompiledOrigin& origin,
+                                                 const std::string& packageDir);
 
 }  // namespace orvex::clip

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/white_space.h"
@@ -27,26 +28,53 @@ constexpr const char* kStatusNote = "image=native CoreML; text=Node ORT/Xenova (
 // also keeps rendering an op value from recursing without bound.
 constexpr int kMaxRequestDepth = 512;
 
-struct TooDeep {};
-
 // Ordinary requests are well below this; a longer line's buffer is released after it.
 constexpr size_t kKeptLineCapacity = 1 << 20;
 
+// Returns true when a value of `line` starts (a scalar, a key, an array or an object) with
+// more than kMaxRequestDepth arrays and objects open around it. Strings are skipped whole;
+// on a line that is not JSON the answer does not matter, as it is refused either way.
+bool nestsTooDeep(std::string_view line) {
+  int open = 0;
+  bool inString = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case ']':
+      case '}':
+        --open;
+        break;
+      case ',':
+      case ':':
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        break;
+      default:
+        if (open > kMaxRequestDepth) return true;
+        if (c == '[' || c == '{') ++open;
+        if (c == '"') inString = true;
+        break;
+    }
+  }
+  return false;
+}
+
 // Returns the request object, or nullopt when the line is not a JSON object.
 std::optional<json> parseRequest(std::string_view line) {
-  const auto limitDepth = [](int depth, json::parse_event_t, json&) {
-    if (depth > kMaxRequestDepth) throw TooDeep{};
-    return true;
-  };
-  try {
-    json request = json::parse(line.begin(), line.end(), limitDepth);
-    if (!request.is_object()) return std::nullopt;
-    return request;
-  } catch (const json::exception&) {
-    return std::nullopt;
-  } catch (const TooDeep&) {
-    return std::nullopt;
-  }
+  if (nestsTooDeep(line)) return std::nullopt;
+  json request = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+  if (request.is_discarded() || !request.is_object()) return std::nullopt;
+  return request;
 }
 
 std::string opText(const json& request) {
@@ -81,13 +109,12 @@ Reply optionalText(const std::optional<std::string>& value) {
 
 std::string replyLine(const Reply& reply) {
   if (!allNumbersFinite(reply)) return kEncodeFailedLine;
-  try {
-    std::string line = reply.dump();
-    line.push_back('\n');
-    return line;
-  } catch (const json::exception&) {
-    return kEncodeFailedLine;
-  }
+  // The library refuses text that is not UTF-8 with an exception.
+  Result<std::string> line = guarded([&]() -> Result<std::string> { return reply.dump(); });
+  if (!line.ok()) return kEncodeFailedLine;
+  std::string text = std::move(line).value();
+  text.push_back('\n');
+  return text;
 }
 
 bool jsonPrint(const Reply& reply) {
@@ -141,18 +168,13 @@ RequestHandler::Outcome RequestHandler::handleNormal(const json& request) {
     if (path.empty()) {
       return Outcome{failure(WorkerError(WorkerCode::kPathRequired, "path required"))};
     }
-    try {
-      CoreMlClipRuntime::Embedding embedding = runtime_->embedImage(std::string(path));
-      const size_t dim = embedding.vector.size();
-      return Outcome{Reply{{"ok", true},
-                           {"vector", std::move(embedding.vector)},
-                           {"dim", dim},
-                           {"ms", embedding.ms}}};
-    } catch (const WorkerError& error) {
-      return Outcome{failure(error)};
-    } catch (const std::exception& error) {
-      return Outcome{failure(WorkerError::platform(error.what()))};
-    }
+    Result<CoreMlClipRuntime::Embedding> embedded =
+        guarded([&] { return runtime_->embedImage(std::string(path)); });
+    if (!embedded.ok()) return Outcome{failure(embedded.error())};
+    CoreMlClipRuntime::Embedding embedding = std::move(embedded).value();
+    const size_t dim = embedding.vector.size();
+    return Outcome{Reply{
+        {"ok", true}, {"vector", std::move(embedding.vector)}, {"dim", dim}, {"ms", embedding.ms}}};
   }
   if (op == "embed_text") {
     return Outcome{Reply{{"ok", false}, {"error", kEmbedTextError}, {"textBackend", "node"}}};

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/dcheck.h"
+
 namespace orvex::clip {
 namespace {
 
@@ -25,7 +27,26 @@ double halfToDouble(uint16_t bits) {
 
 }  // namespace
 
+size_t elementBytes(ElementType type) {
+  switch (type) {
+    case ElementType::kFloat16:
+      return 2;
+    case ElementType::kFloat32:
+    case ElementType::kInt32:
+      return 4;
+    case ElementType::kFloat64:
+      return 8;
+  }
+  return 4;
+}
+
+bool MultiArrayView::holdsCount() const {
+  const size_t size = elementBytes(type);
+  return count <= storage.size() / size;
+}
+
 double MultiArrayView::element(size_t i) const {
+  ORVEX_DCHECK(i < count && holdsCount());
   switch (type) {
     case ElementType::kFloat16:
       return halfToDouble(loadAt<uint16_t>(storage, i));

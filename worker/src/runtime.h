@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "worker_error.h"
+
 namespace orvex::clip {
 
 // The size and pixel layout an image input takes.
@@ -36,13 +38,18 @@ struct ModelDescription {
 
 enum class ElementType { kFloat16, kFloat32, kFloat64, kInt32 };
 
+// Returns the bytes one element of `type` takes. Never fails.
+size_t elementBytes(ElementType type);
+
 // A read-only view of a numeric output array; valid until the model's next prediction.
 struct MultiArrayView {
   ElementType type = ElementType::kFloat32;
   size_t count = 0;
   std::span<const std::byte> storage;  // count elements in linear storage order
 
-  // Returns element i widened to double; i must be below count.
+  // Returns true when `storage` holds `count` elements of `type`. Never fails.
+  bool holdsCount() const;
+  // Returns element i widened to double; i must be below count and inside storage (checked).
   double element(size_t i) const;
 };
 
@@ -54,12 +61,12 @@ class Model {
   // Decodes the image file at `imagePath`, fits it to `constraint` (scale-fill: resized
   // without keeping the aspect ratio, no cropping), runs one prediction with it bound
   // to `inputName` and returns the output `outputName`; nullptr when the model has
-  // no such numeric output. Throws WorkerError (platform) when the image cannot be
+  // no such numeric output. Returns a platform WorkerError when the image cannot be
   // read or the prediction fails.
-  virtual const MultiArrayView* predictImage(const std::string& inputName,
-                                             const std::string& imagePath,
-                                             const ImageConstraint& constraint,
-                                             const std::string& outputName) = 0;
+  virtual Result<const MultiArrayView*> predictImage(const std::string& inputName,
+                                                     const std::string& imagePath,
+                                                     const ImageConstraint& constraint,
+                                                     const std::string& outputName) = 0;
 };
 
 class Runtime {
@@ -67,13 +74,13 @@ class Runtime {
   virtual ~Runtime() = default;
   // Returns the model loaded from a compiled-model directory. When `packageDir` is
   // given, the compiled model must have been compiled from that package as it is now.
-  // Throws WorkerError (platform) when the directory is not a loadable compiled model
+  // Returns a platform WorkerError when the directory is not a loadable compiled model
   // of this runtime (including an uncompiled package) or was compiled from another one.
-  virtual std::unique_ptr<Model> loadCompiled(const std::string& compiledDir,
-                                              const std::string& packageDir = "") = 0;
-  // Compiles the model package at `packageDir` into the new directory `outputDir`
-  // (which must not exist yet). Throws WorkerError (platform) on failure.
-  virtual void compile(const std::string& packageDir, const std::string& outputDir) = 0;
+  virtual Result<std::unique_ptr<Model>> loadCompiled(const std::string& compiledDir,
+                                                      const std::string& packageDir = "") = 0;
+  // Compiles the model package at `packageDir` into the new directory `outputDir`.
+  // Returns a platform WorkerError on failure, including an `outputDir` that exists.
+  virtual Status compile(const std::string& packageDir, const std::string& outputDir) = 0;
 };
 
 }  // namespace orvex::clip

@@ -117,14 +117,15 @@ TEST(ReadImageHeader, DeclaredSizeOfEveryFormat) {
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> file = bytes(c.file);
-    try {
-      const ImageHeader header = readImageHeader(file);
-      EXPECT_EQ(header.format, c.format) << c.name;
-      EXPECT_EQ(header.width, c.width) << c.name;
-      EXPECT_EQ(header.height, c.height) << c.name;
-    } catch (const ImageDataError& e) {
-      ADD_FAILURE() << c.name << ": " << e.what();
+    const Result<ImageHeader> read = readImageHeader(file);
+    if (!read.ok()) {
+      ADD_FAILURE() << c.name << ": " << read.error().text();
+      continue;
     }
+    const ImageHeader& header = read.value();
+    EXPECT_EQ(header.format, c.format) << c.name;
+    EXPECT_EQ(header.width, c.width) << c.name;
+    EXPECT_EQ(header.height, c.height) << c.name;
   }
 }
 
@@ -171,12 +172,14 @@ TEST(ReadImageHeader, RefusesWhatItCannotTrust) {
   };
   for (const auto& c : cases) {
     const std::vector<uint8_t> file = bytes(c.file);
-    try {
-      readImageHeader(file);
+    const Result<ImageHeader> read = readImageHeader(file);
+    if (read.ok()) {
       ADD_FAILURE() << c.name << ": accepted";
-    } catch (const ImageDataError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << c.name << ": " << e.what();
+      continue;
     }
+    const std::string& why = read.error().description();
+    EXPECT_EQ(read.error().code(), 0) << c.name;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
   }
 }
 

@@ -2,19 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "worker_error.h"
 
 namespace orvex::clip {
 namespace {
 
+PackMeta decoded(const std::string& text) {
+  Result<PackMeta> meta = decodePackMeta(text);
+  EXPECT_TRUE(meta.ok()) << text << ": " << (meta.ok() ? "" : meta.error().text());
+  return meta.ok() ? std::move(meta).value() : PackMeta{};
+}
+
 TEST(DecodePackMeta, EmptyObjectLeavesEverythingUnset) {
-  const PackMeta meta = decodePackMeta("{}");
+  const PackMeta meta = decoded("{}");
   EXPECT_FALSE(meta.algo || meta.hubId || meta.imageSize || meta.dim || meta.imagePackage ||
                meta.textBackend || meta.variant);
 }
 
 TEST(DecodePackMeta, ReadsEveryField) {
-  const PackMeta meta = decodePackMeta(
+  const PackMeta meta = decoded(
       R"({"algo":"mobileclip2","hubId":"org/model","imageSize":256,"dim":1024.0,
           "imagePackage":"X.mlpackage","textBackend":"ort","variant":"s3","extra":[1]})");
   EXPECT_EQ(meta.algo, "mobileclip2");
@@ -27,7 +36,7 @@ TEST(DecodePackMeta, ReadsEveryField) {
 }
 
 TEST(DecodePackMeta, NullMeansUnset) {
-  const PackMeta meta = decodePackMeta(R"({"dim":null,"algo":null})");
+  const PackMeta meta = decoded(R"({"dim":null,"algo":null})");
   EXPECT_FALSE(meta.dim);
   EXPECT_FALSE(meta.algo);
 }
@@ -37,18 +46,14 @@ TEST(DecodePackMeta, WrongTypesAndMalformedDocumentsFail) {
        {R"({"dim":"512"})", R"({"dim":1.5})", R"({"dim":true})", R"({"dim":18446744073709551615})",
         R"({"algo":3})", R"({"imagePackage":["a"]})", R"({"variant":{}})", "[]", "{", "",
         "{\"algo\":\"\xff\"}"}) {
-    EXPECT_THROW(decodePackMeta(text), WorkerError) << text;
+    EXPECT_FALSE(decodePackMeta(text).ok()) << text;
   }
 }
 
 TEST(DecodePackMeta, ErrorsNameTheFileAndTheProblem) {
   const auto problem = [](const std::string& text) {
-    try {
-      decodePackMeta(text, "/p/metadata.json");
-    } catch (const WorkerError& e) {
-      return e.text();
-    }
-    return std::string("no error");
+    const Result<PackMeta> meta = decodePackMeta(text, "/p/metadata.json");
+    return meta.ok() ? std::string("no error") : meta.error().text();
   };
   EXPECT_EQ(problem(R"({"dim":"512"})"), R"(/p/metadata.json: the member "dim" is not an integer)");
   EXPECT_EQ(problem("[]"), "/p/metadata.json: not a JSON object (the pack's metadata is one)");
@@ -61,14 +66,12 @@ TEST(DecodePackMeta, ErrorsNameTheFileAndTheProblem) {
 }
 
 TEST(ReadPackMeta, MissingFileIsAPlatformError) {
-  try {
-    readPackMeta("/nonexistent-orvex/metadata.json");
-    FAIL() << "expected an error";
-  } catch (const WorkerError& e) {
-    EXPECT_EQ(e.code(), 0);
-    EXPECT_NE(e.text().find("/nonexistent-orvex/metadata.json"), std::string::npos);
-    EXPECT_NE(e.text().find("No such file or directory"), std::string::npos);
-  }
+  const Result<PackMeta> meta = readPackMeta("/nonexistent-orvex/metadata.json");
+  ASSERT_FALSE(meta.ok());
+  const WorkerError& e = meta.error();
+  EXPECT_EQ(e.code(), 0);
+  EXPECT_NE(e.text().find("/nonexistent-orvex/metadata.json"), std::string::npos);
+  EXPECT_NE(e.text().find("No such file or directory"), std::string::npos);
 }
 
 }  // namespace

@@ -363,7 +363,12 @@ class SettingsAndCommandLine(WorkerTestCase):
                      "ORVEX_REPO_ROOT", "ORVEX_DATA_DIR", "ORVEX_BUNDLED_MODELS_DIR",
                      "ORVEX_IMAGE_MAX_PIXELS", "ORVEX_COREML_CLIP_THREADS"):
             self.assertIn(word, out)
-        for args, wrong in ((["--bogus"], "--bogus"), (["--help", "x"], "x"), (["-"], "-")):
+        # The short forms people type for these (as jq and ripgrep take them).
+        for short, long in (("-h", "--help"), ("-V", "--version")):
+            with self.subTest(short):
+                self.assertEqual(ask(short), ask(long))
+        for args, wrong in ((["--bogus"], "--bogus"), (["--help", "x"], "x"), (["-"], "-"),
+                            (["-V", "-h"], "-h"), (["-H"], "-H"), (["-v"], "-v")):
             with self.subTest(args):
                 status, out, err = ask(*args)
                 self.assertEqual((status, out), (2, ""))

@@ -31,15 +31,16 @@ int main(int argc, char** argv) {
     std::cerr << "usage: orvex-onnx-describe MODEL.onnx\n";
     return 2;
   }
-  try {
-    const orvex::clip::GraphDescription graph = orvex::clip::inspectOnnxModel(argv[1]);
-    const nlohmann::ordered_json description{{"runtime", orvex::clip::onnxRuntimeVersion()},
-                                             {"inputs", tensorsJson(graph.inputs)},
-                                             {"outputs", tensorsJson(graph.outputs)}};
-    std::cout << description.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    return 0;
-  } catch (const orvex::clip::WorkerError& e) {
-    std::cerr << e.text() << "\n";
+  const orvex::clip::Result<orvex::clip::GraphDescription> inspected =
+      orvex::clip::inspectOnnxModel(argv[1]);
+  if (!inspected.ok()) {
+    std::cerr << inspected.error().text() << "\n";
     return 1;
   }
+  const orvex::clip::GraphDescription& graph = inspected.value();
+  const nlohmann::ordered_json description{{"runtime", orvex::clip::onnxRuntimeVersion()},
+                                           {"inputs", tensorsJson(graph.inputs)},
+                                           {"outputs", tensorsJson(graph.outputs)}};
+  std::cout << description.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  return 0;
 }
