@@ -91,8 +91,7 @@ Result<size_t> skipEntropyData(Bytes b, size_t pos) {
 
 Result<ImageHeader> readJpeg(Bytes b) {
   size_t pos = 2;  // after SOI
-  bool haveFrame = false;
-  ImageHeader header{ImageFormat::kJpeg, 0, 0};
+  std::optional<ImageHeader> header;
   for (;;) {
     if (pos >= b.size()) return cutOff("JPEG");
     if (b[pos] != 0xFF) return fail("corrupt JPEG data: no marker where one belongs");
@@ -106,7 +105,7 @@ Result<ImageHeader> readJpeg(Bytes b) {
     const size_t length = be16(b, pos);
     if (length < 2) return fail("corrupt JPEG data: bad segment length");
     if (pos + length > b.size()) return cutOff("JPEG");
-    if (isFrameHeader(marker) && !haveFrame) {
+    if (isFrameHeader(marker) && !header) {
       if (length < 8) return fail("corrupt JPEG data: short frame header");
       // Precision, then height and width.
       const uint32_t height = be16(b, pos + 3);
@@ -115,18 +114,17 @@ Result<ImageHeader> readJpeg(Bytes b) {
       const Result<ImageHeader> frame = sized(ImageFormat::kJpeg, width, height);
       if (!frame.ok()) return frame;
       header = frame.value();
-      haveFrame = true;
     }
     pos += length;
     if (marker == 0xDA) {  // SOS: entropy-coded data follows the header
-      if (!haveFrame) return fail("corrupt JPEG data: scan before the frame header");
+      if (!header) return fail("corrupt JPEG data: scan before the frame header");
       const Result<size_t> next = skipEntropyData(b, pos);
       if (!next.ok()) return next.error();
       pos = next.value();
     }
   }
-  if (!haveFrame) return fail("corrupt JPEG data: no frame header");
-  return header;
+  if (!header) return fail("corrupt JPEG data: no frame header");
+  return *header;
 }
 
 Result<ImageHeader> readWebp(Bytes b) {

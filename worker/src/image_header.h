@@ -6,16 +6,25 @@
 #include <span>
 #include <string>
 
+#include "base/dcheck.h"
 #include "worker_error.h"
 
 namespace orvex::clip {
 
 enum class ImageFormat { kPng, kJpeg, kWebp, kBmp, kTiff, kPnm, kSunRaster };
 
+// A declared size is never empty: both sides are at least 1 (checked when one is made), so
+// the pixel count can be bounded by dividing by either side.
 struct ImageHeader {
-  ImageFormat format = ImageFormat::kPng;
-  uint64_t width = 0;
-  uint64_t height = 0;
+  // Returns the header of a `width` × `height` image; both must be non-zero (checked).
+  ImageHeader(ImageFormat format, uint64_t width, uint64_t height)
+      : format(format), width(width), height(height) {
+    ORVEX_DCHECK(width != 0 && height != 0);
+  }
+
+  ImageFormat format;
+  uint64_t width;
+  uint64_t height;
 };
 
 // Returns the format's name as people write it ("PNG", "JPEG", …). Never fails.

@@ -62,6 +62,18 @@ TEST(MultiArrayToDoubles, StorageShorterThanCountIsCaught) {
 #endif
 }
 
+#if defined(ORVEX_CHECKS)
+// Taking the value of a failure, or the error of a success, is a bug of the caller.
+TEST(ResultDeathTest, TheWrongSideIsCaught) {
+  const Result<int> failed = WorkerError::platform("no value");
+  EXPECT_DEATH((void)failed.value(), "check failed: ok\\(\\)");
+  const Result<int> made = 7;
+  EXPECT_DEATH((void)made.error(), "check failed: !ok\\(\\)");
+  const Status done;
+  EXPECT_DEATH((void)done.error(), "check failed: !ok\\(\\)");
+}
+#endif
+
 TEST(L2Normalize, UnitLengthZerosAndEmpty) {
   EXPECT_EQ(l2Normalize({3.0, 4.0}), (std::vector<double>{0.6, 0.8}));
   EXPECT_EQ(l2Normalize({0.0, 0.0, 0.0}), (std::vector<double>{0.0, 0.0, 0.0}));

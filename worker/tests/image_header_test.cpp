@@ -129,6 +129,14 @@ TEST(ReadImageHeader, DeclaredSizeOfEveryFormat) {
   }
 }
 
+#if defined(ORVEX_CHECKS)
+// The image reader divides the pixel limit by the height; an empty side is a bug here.
+TEST(ImageHeaderDeathTest, AnEmptySideIsCaught) {
+  EXPECT_DEATH(ImageHeader(ImageFormat::kPng, 8, 0), "check failed: width != 0 && height != 0");
+  EXPECT_DEATH(ImageHeader(ImageFormat::kJpeg, 0, 8), "check failed: width != 0 && height != 0");
+}
+#endif
+
 TEST(ReadImageHeader, RefusesWhatItCannotTrust) {
   const std::string whole = jpeg(8, 8);
   const struct {

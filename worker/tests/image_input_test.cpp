@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace orvex::clip {
 namespace {
 
@@ -30,6 +32,21 @@ TEST(JpegScaleDenominator, LargestScaleKeepingBothSidesAtOrAboveTheInput) {
         c.expected)
         << c.width << "x" << c.height << " to " << c.targetWide << "x" << c.targetHigh;
   }
+}
+
+// The planes must be the model input's size: a shorter buffer would be written past.
+TEST(ImageReaderDeathTest, PlanesOfAnotherSizeAreCaught) {
+  ImageReader reader{ImageLimits{}};
+  std::vector<float> planes(3 * 4 * 4 - 1);
+  const ImageConstraint constraint{4, 4, "RGB"};
+#if defined(ORVEX_CHECKS)
+  EXPECT_DEATH((void)reader.read("/nonexistent-orvex.png", constraint, planes),
+               "check failed: planes.size\\(\\) == 3");
+#else
+  const Status read = reader.read("/nonexistent-orvex.png", constraint, planes);
+  ASSERT_FALSE(read.ok());
+  EXPECT_TRUE(read.error().text().starts_with("internal error: planes.size() == 3"));
+#endif
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ beside the worker: --describe, else $ORVEX_ONNX_DESCRIBE, else the one in bin/ o
 this tool is installed under, or in build/worker/ of the checkout it is in, else the one on
 PATH); a model the runtime refuses is refused here with the runtime's error, and nothing is
 written. Then writes PACK_DIR/metadata.json and the model package PACK_DIR/NAME.mlpackage,
-a directory holding model.onnx (the model with any external
-weights folded in, otherwise unchanged) and package.json (the graph's inputs with element
-types and shapes, and its outputs, in graph order, as the runtime reports them). NAME
+a directory holding model.onnx (the model with any external weights folded in, otherwise
+unchanged) and package.json (the graph's inputs with element types and shapes, and its
+outputs, in graph order, as the runtime reports them). NAME
 defaults to the variant's package name, e.g. MobileCLIP2-S2-Image for m2s2. `dim` is the
 last dimension of the first output unless --dim is given. The worker compiles the package
 on its first start.
@@ -27,8 +27,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-
-import onnx
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DESCRIBE = "orvex-onnx-describe"
@@ -73,19 +71,55 @@ def is_image_input(tensor):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("model")
-    parser.add_argument("pack_dir")
-    parser.add_argument("--variant", choices=sorted(DEFAULT_NAMES), default="m2s2")
-    parser.add_argument("--name", help="package name without .mlpackage")
-    parser.add_argument("--dim", type=int)
-    parser.add_argument("--image-size", type=int)
-    parser.add_argument("--algo")
-    parser.add_argument("--hub-id")
-    parser.add_argument("--text-backend")
-    parser.add_argument("--describe", default=os.environ.get("ORVEX_ONNX_DESCRIBE") or None,
-                        help="the orvex-onnx-describe program (default: found as above)")
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n", 1)[0],
+        epilog=__doc__.split("\n\n", 2)[2],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument(
+        "model", metavar="MODEL.onnx",
+        help="The ONNX image model to pack. Weights kept in external files next to it are "
+             "folded into the one model file the package holds.")
+    parser.add_argument(
+        "pack_dir", metavar="PACK_DIR",
+        help="The pack directory to write metadata.json and the model package into. It is "
+             "created when missing; a package of the same name already in it is replaced.")
+    parser.add_argument(
+        "--variant", choices=sorted(DEFAULT_NAMES), default="m2s2",
+        help="The worker variant the pack is for (default: m2s2). It is written into "
+             "metadata.json and chooses the package's default name.")
+    parser.add_argument(
+        "--name", metavar="NAME",
+        help="The package's name without the .mlpackage ending. By default it is the name "
+             "the variant's worker looks for, e.g. MobileCLIP2-S2-Image for m2s2.")
+    parser.add_argument(
+        "--dim", type=int, metavar="N",
+        help="The embedding size written into metadata.json. By default it is the last "
+             "dimension of the model's first output; when that is not fixed, the worker uses "
+             "its variant's default.")
+    parser.add_argument(
+        "--image-size", type=int, metavar="N",
+        help="The image size written into metadata.json for the status reply. By default "
+             "none is written and the worker reports the width of the model's image input.")
+    parser.add_argument(
+        "--algo", metavar="TEXT",
+        help="The algorithm name written into metadata.json; the worker reports it in its "
+             "status reply. By default none is written.")
+    parser.add_argument(
+        "--hub-id", metavar="TEXT",
+        help="The model's hub identifier written into metadata.json; the worker reports it in "
+             "its status reply. By default none is written.")
+    parser.add_argument(
+        "--text-backend", metavar="TEXT",
+        help="The text back end written into metadata.json; the worker reports it in its "
+             "status reply. By default none is written and the worker reports node.")
+    parser.add_argument(
+        "--describe", metavar="PATH", default=os.environ.get("ORVEX_ONNX_DESCRIBE") or None,
+        help="The orvex-onnx-describe program that loads the model with the worker's own "
+             "runtime. By default it is $ORVEX_ONNX_DESCRIBE, else the one installed or built "
+             "beside this tool, else the one on PATH.")
     args = parser.parse_args()
+    # Imported only now, so that --help answers where the onnx package is missing.
+    import onnx
 
     # External weights are folded into the one file the package holds; the graph itself
     # is written back as it was read.

@@ -175,12 +175,30 @@ def export(model, path, opset):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out")
-    parser.add_argument("--kind", choices=["vit", "tied", "cnn"], required=True)
-    parser.add_argument("--size", choices=["tiny", "full"], default="tiny")
-    parser.add_argument("--opset", type=int, default=17)
-    parser.add_argument("--seed", type=int, default=0)
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n", 1)[0],
+        epilog=__doc__.split("\n\n", 2)[2],
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument(
+        "out", metavar="OUT.onnx",
+        help="The ONNX file to write the exported tower to. An existing file is replaced.")
+    parser.add_argument(
+        "--kind", choices=["vit", "tied", "cnn"], required=True,
+        help="Which tower to build: vit is a vision transformer, tied the same transformer "
+             "with one weight shared by two layers, cnn a MobileNetV3-style network. This "
+             "option is required.")
+    parser.add_argument(
+        "--size", choices=["tiny", "full"], default="tiny",
+        help="How large the tower is (default: tiny). A tiny tower takes 32 x 32 images and "
+             "exports in seconds, for tests; a full one takes 224 x 224 images at the size of "
+             "a real model (ViT-B/32 for vit and tied), for benchmarks.")
+    parser.add_argument(
+        "--opset", type=int, default=17, metavar="N",
+        help="The ONNX operator set version to export with (default: 17).")
+    parser.add_argument(
+        "--seed", type=int, default=0, metavar="N",
+        help="The seed the random weights are drawn from (default: 0). The same seed gives "
+             "the same weights, so two exports embed images alike.")
     args = parser.parse_args()
     export(build(args.kind, args.size, args.seed), args.out, args.opset)
 
