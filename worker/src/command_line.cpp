@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/version.h"
+#include "huge_pages.h"
 #include "image_input.h"
 #include "onnx_runtime.h"
 #include "processor.h"
@@ -50,7 +51,10 @@ std::string usage() {
       std::to_string(ThreadSetting::kMost) +
       ";\n"
       "                             default: the cores this process may use (here " +
-      std::to_string(usableProcessorCores()) + ")\n\n";
+      std::to_string(usableProcessorCores()) + ")\n  " + HugePageSetting::kVariable +
+      "           0 or off: the model in ordinary pages; default on: in\n"
+      "                             transparent huge pages, which load faster (the worker\n"
+      "                             starts itself once more, GLIBC_TUNABLES extended)\n\n";
   out +=
       "Without ORVEX_COREML_PACK_DIR the pack is the first of DATA/models/coreml/N,\n"
       "ROOT/models/coreml/N, ROOT/.data/models/coreml/N, B/coreml/N and B/models/coreml/N\n"

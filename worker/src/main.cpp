@@ -15,6 +15,7 @@
 #include "clip_runtime.h"
 #include "command_line.h"
 #include "config.h"
+#include "huge_pages.h"
 #include "image_input.h"
 #include "onnx_runtime.h"
 #include "output.h"
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
     (void)orvex::base::write_all(STDERR_FILENO, answer->err);
     return answer->status;
   }
+  const EnvLookup lookup = processEnvironment();
+  // Before anything is allocated for the model: this may start the process again.
+  const HugePageSetting hugePages = startWithHugePages(lookup, argv);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   std::ios::sync_with_stdio(false);
@@ -62,7 +66,9 @@ int main(int argc, char** argv) {
   // freed, so they cost no fresh mapping.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
 
-  const EnvLookup lookup = processEnvironment();
+  if (const std::optional<std::string> ignored = ignoredHugePagesLine(hugePages)) {
+    logLine(*ignored);
+  }
   const Variant& variant = resolveVariant(lookup);
   const PackDirSearch search = searchPackDir(variant, lookup, currentDirectory());
   const std::string& packDir = search.dir;
@@ -81,6 +87,7 @@ int main(int argc, char** argv) {
 
   // Every way out of the loop ends with status 0; a failed reply write was logged.
   if (clip.ok()) {
+    logLine(hugePages.describe());
     logLine(threads.describe());
     logLine("ready variant=" + variantName + " " + packDir + " text=node");
     RequestHandler handler(*clip.value());

@@ -31,9 +31,26 @@ THREADS_LINE = (LOG + "threads: %d (the cores this process may use; ORVEX_COREML
                 "sets another number)" % len(os.sched_getaffinity(0)))
 
 
+
+
+def system_huge_pages():
+    """Whether this system gives transparent huge pages to a program that asks for them."""
+    try:
+        with open("/sys/kernel/mm/transparent_hugepage/enabled") as f:
+            return "[never]" not in f.read()
+    except OSError:
+        return False
+
+
+# What the worker says about its memory when ORVEX_HUGE_PAGES is unset.
+HUGE_PAGES_LINE = LOG + ("huge pages: on (ORVEX_HUGE_PAGES=0 turns them off)" if system_huge_pages()
+                         else "huge pages: off (transparent huge pages are not enabled on this "
+                              "system)")
+
+
 def ready_log(pack, variant="m2s2"):
-    """The last two log lines of a start that loaded the model of `pack`."""
-    return [THREADS_LINE, LOG + "ready variant=%s %s text=node" % (variant, pack)]
+    """The last three log lines of a start that loaded the model of `pack`."""
+    return [HUGE_PAGES_LINE, THREADS_LINE, LOG + "ready variant=%s %s text=node" % (variant, pack)]
 
 
 def worker_error(code, description):

@@ -74,6 +74,20 @@ class Embedding(WorkerTestCase):
         self.assertGreater(float(np.max(np.abs(np.asarray(run.replies[0]["vector"]) - swapped))),
                            1e-3)
 
+    def test_huge_pages_off_and_on_give_the_same_embeddings(self):
+        rng = np.random.default_rng(11)
+        paths = [write_png(self.path("hp%d.png" % i),
+                           rng.integers(0, 256, size=(16, 20, 3), dtype=np.uint8))
+                 for i in range(3)]
+        runs = {value: self.run_worker([embed_request(p) for p in paths],
+                                       dict(self.env, ORVEX_HUGE_PAGES=value))
+                for value in ("0", "1")}
+        self.assertIn(cliptest.LOG + "huge pages: off (ORVEX_HUGE_PAGES)", runs["0"].log)
+        off = [reply["vector"] for reply in runs["0"].replies]
+        on = [reply["vector"] for reply in runs["1"].replies]
+        self.assertEqual(len(off), 3)
+        self.assertEqual(off, on)
+
     def test_other_aspect_ratio_is_resized_not_cropped(self):
         # 24 wide, 8 high: a left band of 6 columns in one colour, the rest in another.
         image = np.zeros((8, 24, 3), dtype=np.uint8)

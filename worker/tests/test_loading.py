@@ -5,6 +5,7 @@ import json
 import os
 import shutil
 import subprocess
+import unittest
 
 import cliptest
 from cliptest import COMPILED, COMPILED_MODEL, LOG, PACKAGE, WorkerTestCase, ready_log, worker_error
@@ -46,7 +47,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
         self.tiny_pack(os.path.join("data", "models", "coreml", "mobileclip2-s2"))
         run = self.run_worker([PING], {"ORVEX_DATA_DIR": data})
         pack = os.path.join(data, "models", "coreml", "mobileclip2-s2")
-        self.assertEqual(run.log[-2:], ready_log(pack))
+        self.assertEqual(run.log[-3:], ready_log(pack))
         self.assertTrue(os.path.isdir(os.path.join(data, "models", "coreml-compiled", COMPILED)))
         self.assertFalse(os.path.exists(self.cache))
 
@@ -79,7 +80,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
             json.dump(description, f)
 
         run = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
-        self.assertEqual(len(run.log), 5, run.log)
+        self.assertEqual(len(run.log), 6, run.log)
         self.assertTrue(run.log[0].startswith(LOG + "mlmodelc load failed (" + COMPILED + "): "),
                         run.log[0])
         self.assertTrue(run.log[1].startswith(LOG + "mlmodelc load failed (" + COMPILED + "): "),
@@ -91,7 +92,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
             self.assertNotEqual(json.load(f)["runtime"], "ONNX Runtime 0.0.1")
         # The existing sibling is left as it is; the next start reports it and uses the cache.
         after = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
-        self.assertEqual(len(after.log), 3, after.log)
+        self.assertEqual(len(after.log), 4, after.log)
         self.assertTrue(after.log[0].startswith(LOG + "mlmodelc load failed (" + COMPILED + ")"))
         self.assertEqual(after.log[1:], ready_log(pack))
 
@@ -106,7 +107,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
         with open(description_path, "w") as f:
             json.dump(description, f)
         run = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})
-        self.assertEqual(len(run.log), 4, run.log)
+        self.assertEqual(len(run.log), 5, run.log)
         self.assertTrue(run.log[0].startswith(LOG + "mlmodelc load failed (" + COMPILED + "): "))
         self.assertIn('compiled for the processor "x86_64 sse4.1"', run.log[0])
         self.assertEqual(run.log[1], LOG + "compiling " + PACKAGE + " \u2026")
@@ -120,7 +121,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
         image = cliptest.write_png(self.path("a.png"), cliptest.np.full((8, 12, 3), 200))
         run = self.run_worker(['{"op":"embed_image","path":"%s"}' % image],
                               {"ORVEX_COREML_PACK_DIR": second})
-        self.assertEqual(len(run.log), 4, run.log)
+        self.assertEqual(len(run.log), 5, run.log)
         self.assertTrue(run.log[0].startswith(LOG + "mlmodelc load failed (" + COMPILED + "): "))
         self.assertEqual(run.log[1], LOG + "compiling " + PACKAGE + " \u2026")
         self.assertEqual(run.replies[0]["dim"], 6)
@@ -142,7 +143,7 @@ class PackageAndCompiledCopies(WorkerTestCase):
         with open(description, "w") as f:
             f.write(text.rstrip("\n") + " ")
         run = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": moved})
-        self.assertEqual(len(run.log), 4, run.log)
+        self.assertEqual(len(run.log), 5, run.log)
         self.assertEqual(run.log[0], LOG + "mlmodelc load failed (" + COMPILED + "): "
                          + os.path.join(moved, COMPILED, "compiled.json")
                          + ": compiled from another version of " + os.path.join(moved, PACKAGE))
@@ -232,7 +233,7 @@ class StartUpFailures(WorkerTestCase):
         run = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": empty})
         self.assertEqual(run.log[0], LOG + "ignoring ORVEX_COREML_PACK_DIR=%s: no metadata.json "
                          "in it" % empty)
-        self.assertEqual(run.log[-2:], ready_log(pack))
+        self.assertEqual(run.log[-3:], ready_log(pack))
 
     def test_model_errors(self):
         cases = [
@@ -338,7 +339,7 @@ class SettingsAndCommandLine(WorkerTestCase):
                 run = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack, variable: " Large "})
                 self.assertEqual(run.log[0], LOG + "unknown variant %s=Large: using m2s2 (the "
                                  "variants are s3, m2s2 and s2)" % variable)
-                self.assertEqual(run.log[-2:], ready_log(pack))
+                self.assertEqual(run.log[-3:], ready_log(pack))
 
     def test_help_and_version_answer_without_loading_or_reading(self):
         def ask(*args):
@@ -375,6 +376,73 @@ class SettingsAndCommandLine(WorkerTestCase):
                 self.assertEqual(err, "orvex-coreml-clip: unknown argument '%s': it reads "
                                  "requests from standard input and takes no arguments but "
                                  "--help or --version\n" % wrong)
+
+
+class HugePages(WorkerTestCase):
+    """The memory the model is laid out in: ORVEX_HUGE_PAGES, and the restart that gets it."""
+
+    def start(self, env):
+        """Starts the worker and waits for its ready line; returns its exit status, the
+        environment block it was started with last, its AnonHugePages in kB while serving, and
+        its log."""
+        environment = {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_CACHE_HOME": self.cache}
+        environment.update(env)
+        worker = subprocess.Popen([cliptest.WORKER], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=environment)
+        try:
+            log = []
+            while not log or (" ready " not in log[-1] and " boot failed " not in log[-1]):
+                line = worker.stderr.readline().decode()
+                self.assertTrue(line, log)
+                log.append(line.rstrip("\n"))
+            with open("/proc/%d/environ" % worker.pid, "rb") as f:
+                block = f.read()
+            with open("/proc/%d/smaps_rollup" % worker.pid) as f:
+                huge = sum(int(line.split()[1]) for line in f if line.startswith("AnonHugePages:"))
+        finally:
+            worker.communicate(b'{"op":"shutdown"}\n', timeout=60)
+        return worker.returncode, block, huge, log
+
+    @unittest.skipUnless(cliptest.system_huge_pages(), "no transparent huge pages here")
+    def test_huge_pages_are_obtained_unless_turned_off_and_the_users_tunables_stay(self):
+        pack = self.tiny_pack()
+        self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})  # compiled once, up front
+        status, block, huge, log = self.start({"ORVEX_COREML_PACK_DIR": pack,
+                                               "GLIBC_TUNABLES": "glibc.malloc.arena_max=2"})
+        self.assertEqual(status, 0)
+        self.assertEqual(log, ready_log(pack))
+        self.assertGreater(huge, 0)
+        # The new process was started with the user's tunable and the added one.
+        self.assertIn(b"GLIBC_TUNABLES=glibc.malloc.arena_max=2", block)
+        self.assertIn(b"glibc.malloc.hugetlb=1", block)
+        status, block, huge, log = self.start({"ORVEX_COREML_PACK_DIR": pack,
+                                               "ORVEX_HUGE_PAGES": "off"})
+        self.assertEqual((status, huge), (0, 0))
+        self.assertNotIn(b"GLIBC_TUNABLES", block)
+        self.assertEqual(log[0], LOG + "huge pages: off (ORVEX_HUGE_PAGES)")
+
+    def test_the_setting_is_logged(self):
+        pack = self.tiny_pack()
+        self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack})  # compiled once, up front
+        off = LOG + "huge pages: off (ORVEX_HUGE_PAGES)"
+        cases = (
+            ("0", [off]),
+            (" Off ", [off]),
+            ("1", [LOG + "huge pages: on (ORVEX_HUGE_PAGES)" if cliptest.system_huge_pages()
+                   else cliptest.HUGE_PAGES_LINE]),
+            ("maybe", [LOG + "ignoring ORVEX_HUGE_PAGES=maybe: not 1, on, 0 or off",
+                       cliptest.HUGE_PAGES_LINE]),
+        )
+        for value, lines in cases:
+            with self.subTest(value):
+                run = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack,
+                                               "ORVEX_HUGE_PAGES": value})
+                self.assertEqual(run.log, lines[:-1] + lines[-1:] + ready_log(pack)[1:])
+        # A tunable the user set is theirs: no restart, and the log says whose it is.
+        run = self.run_worker([PING], {"ORVEX_COREML_PACK_DIR": pack,
+                                       "GLIBC_TUNABLES": "glibc.malloc.hugetlb=0"})
+        self.assertEqual(run.log[0], LOG + "huge pages: as GLIBC_TUNABLES sets them "
+                         "(glibc.malloc.hugetlb=0)")
 
 
 class StatusReport(WorkerTestCase):
