@@ -6,11 +6,17 @@
 //       standard input: reads the file, decodes it (a JPEG at 1/DENOMINATOR scale), resizes
 //       it to WIDTH x HEIGHT by area averaging, writes the planes and runs the session once.
 //       Answers each path with "STEP_MS RUN_MS" (the whole step, the session run alone).
-//       Starts by printing "ready THREADS MINOR_FAULTS": the process's threads and the page
-//       faults taken so far, so the floor is seen to get what it sets up.
+//       Starts by printing "ready THREADS MINOR_FAULTS HUGE_KB": the process's threads, the
+//       page faults taken so far and its memory in transparent huge pages (AnonHugePages),
+//       so the floor is seen to get what it sets up.
 //   ort_bare load MODEL THREADS
 //       Loads MODEL (ONNX Runtime's format, mapped, its tensors used in place, as the worker
-//       loads its compiled copy) and exits; prints "SECONDS MINOR_FAULTS" for the load.
+//       loads its compiled copy) and exits; prints "SECONDS MINOR_FAULTS HUGE_KB" for the load.
+//
+// Memory is obtained as the worker obtains it: unless ORVEX_HUGE_PAGES is 0 or off (or
+// GLIBC_TUNABLES already names glibc.malloc.hugetlb), the program starts itself once more
+// with glibc.malloc.hugetlb=1 added to GLIBC_TUNABLES, so the allocator puts the session's
+// memory in transparent huge pages.
 //   ort_bare compare MODEL WIDTH HEIGHT DENOMINATOR IMAGE...
 //       For each image, the embedding of a full decode and of a decode at 1/DENOMINATOR (both
 //       then resized by area averaging) and the mean absolute difference of the two model
@@ -18,6 +24,7 @@
 //       two embeddings, and the mean input difference on the 0-255 scale.
 #include <onnxruntime_cxx_api.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +37,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -40,6 +48,31 @@ long minorFaults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_minflt;
+}
+
+// The process's anonymous memory in transparent huge pages, in kB.
+long hugePagesKb() {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("AnonHugePages:", 0) == 0) return std::atol(line.c_str() + 14);
+  }
+  return 0;
+}
+
+// The worker's memory setting: start once more with the allocator's huge page tunable.
+void startWithHugePages(char** argv) {
+  const char* setting = std::getenv("ORVEX_HUGE_PAGES");
+  const std::string_view value = setting ? setting : "";
+  if (value == "0" || value == "off" || value == "OFF" || value == "Off") return;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const std::string current = tunables ? tunables : "";
+  if (current.find("glibc.malloc.hugetlb=") != std::string::npos) return;
+  const std::string extended =
+      current.empty() ? "glibc.malloc.hugetlb=1" : current + ":glibc.malloc.hugetlb=1";
+  setenv("GLIBC_TUNABLES", extended.c_str(), 1);
+  execv("/proc/self/exe", argv);
+  std::perror("ort_bare: cannot start again with huge pages");
 }
 
 int threadCount() {
@@ -151,13 +184,15 @@ double milliseconds(Clock::time_point from, Clock::time_point to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startWithHugePages(argv);
   setenv("ORT_DISABLE_TELEMETRY", "1", 1);
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "load" && argc == 4) {
     const auto start = Clock::now();
     Ort::Env env(ORT_LOGGING_LEVEL_FATAL, "bench");
     Ort::Session session(env, argv[2], workerOptions(std::atoi(argv[3])));
-    std::printf("%.4f %ld\n", milliseconds(start, Clock::now()) / 1000.0, minorFaults());
+    std::printf("%.4f %ld %ld\n", milliseconds(start, Clock::now()) / 1000.0, minorFaults(),
+                hugePagesKb());
     return 0;
   }
   if (mode == "serve" && argc == 7) {
@@ -166,7 +201,7 @@ int main(int argc, char** argv) {
     Ort::Env env(ORT_LOGGING_LEVEL_FATAL, "bench");
     Floor floor(env, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), threads);
     const int flags = reducedFlags(std::atoi(argv[6]));
-    std::printf("ready %d %ld\n", threadCount(), minorFaults());
+    std::printf("ready %d %ld %ld\n", threadCount(), minorFaults(), hugePagesKb());
     std::fflush(stdout);
     std::string path;
     while (std::getline(std::cin, path)) {
