@@ -81,9 +81,9 @@ class StandInRuntime final : public Runtime {
 };
 
 // The loaded model of normal mode, read from a pack made for it.
-CoreMlClipRuntime& normalRuntime() {
+std::shared_ptr<CoreMlClipRuntime> normalRuntime() {
   static StandInRuntime runtime;
-  static const std::unique_ptr<CoreMlClipRuntime> clip = [] {
+  static const std::shared_ptr<CoreMlClipRuntime> clip = [] {
     const orvex::fuzz::ScratchDirectory pack;
     pack.write("metadata.json", R"({"algo":"fuzz","hubId":"orvex/fuzz","textBackend":"node"})");
     std::filesystem::create_directory(pack.path() + "/MobileCLIP2-S2-Image.mlmodelc");
@@ -96,7 +96,7 @@ CoreMlClipRuntime& normalRuntime() {
     }
     return std::move(loaded).value();
   }();
-  return *clip;
+  return clip;
 }
 
 [[noreturn]] void violated(const char* what, std::string_view line, const std::string& reply) {

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   const ThreadSetting threads = resolveThreads(lookup);
   setImageThreads(threads.count);
   Result<std::unique_ptr<Runtime>> runtime = makeOnnxRuntime(imageLimits, threads.count);
-  const Result<std::unique_ptr<CoreMlClipRuntime>> clip =
+  Result<std::unique_ptr<CoreMlClipRuntime>> clip =
       runtime.ok() ? guarded([&] {
         return CoreMlClipRuntime::load(packDir, variant, *runtime.value(), lookup);
       })
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     logLine(hugePages.describe());
     logLine(threads.describe());
     logLine("ready variant=" + variantName + " " + packDir + " text=node");
-    RequestHandler handler(*clip.value());
+    RequestHandler handler(std::move(clip).value());
     serve(std::cin, handler);
   } else {
     const std::string bootError = clip.error().text();

@@ -121,7 +121,10 @@ bool jsonPrint(const Reply& reply) {
   return base::write_all(STDOUT_FILENO, replyLine(reply));
 }
 
-RequestHandler::RequestHandler(CoreMlClipRuntime& runtime) : runtime_(&runtime) {}
+RequestHandler::RequestHandler(std::shared_ptr<CoreMlClipRuntime> runtime)
+    : runtime_(std::move(runtime)) {
+  ORVEX_DCHECK(runtime_ != nullptr);
+}
 
 RequestHandler::RequestHandler(std::string bootError) : bootError_(std::move(bootError)) {}
 

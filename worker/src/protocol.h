@@ -2,6 +2,7 @@
 #pragma once
 
 #include <istream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -26,8 +27,8 @@ bool jsonPrint(const Reply& reply);
 // Answers request lines in normal mode (a loaded model) or start-up-failure mode.
 class RequestHandler {
  public:
-  // Normal mode over a loaded model, which must outlive the handler.
-  explicit RequestHandler(CoreMlClipRuntime& runtime);
+  // Normal mode over a loaded model, which the handler keeps alive.
+  explicit RequestHandler(std::shared_ptr<CoreMlClipRuntime> runtime);
   // Start-up-failure mode: every request but shutdown is answered with `bootError`.
   explicit RequestHandler(std::string bootError);
 
@@ -43,7 +44,7 @@ class RequestHandler {
  private:
   Outcome handleNormal(const nlohmann::json& request);
 
-  CoreMlClipRuntime* runtime_ = nullptr;
+  std::shared_ptr<CoreMlClipRuntime> runtime_;
   std::string bootError_;
 };
 

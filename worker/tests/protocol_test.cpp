@@ -44,5 +44,35 @@ TEST(RequestHandler, DeeplyNestedRequestsAreBadJson) {
   EXPECT_EQ(reply->reply.dump(), "{\"ok\":false,\"error\":\"bad json\"}");
 }
 
+// Up to 512 arrays and objects may be open around a value; a value (or key) inside more is
+// refused, an empty container at the limit is not.
+TEST(RequestHandler, NestingLimitIsExact) {
+  const auto nested = [](int depth, const std::string& inner) {
+    return "{\"op\":" + std::string(static_cast<size_t>(depth), '[') + inner +
+           std::string(static_cast<size_t>(depth), ']') + "}";
+  };
+  const struct {
+    const char* name;
+    std::string line;
+    bool refused;
+  } cases[] = {
+      {"512 open, empty", nested(511, ""), false},
+      {"513 open, the innermost empty", nested(512, ""), false},
+      {"a number inside 513", nested(512, "1"), true},
+      {"a string inside 513", nested(512, "\"x\""), true},
+      {"514 open", nested(513, ""), true},
+      {"an empty object as the 513th", nested(511, "{}"), false},
+      {"a key inside 513", nested(511, "{\"a\":1}"), true},
+      {"brackets inside a string do not count", nested(1, "\"" + std::string(600, '[') + "\""),
+       false},
+  };
+  for (const auto& c : cases) {
+    RequestHandler handler(std::string("boom"));
+    const auto reply = handler.handle(c.line);
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(reply->reply["error"], c.refused ? "bad json" : "boom") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvex::clip
