@@ -135,3 +135,39 @@ def test_a_file_rewritten_in_place_gives_its_new_bytes(tmp_path):
         file.write(bytes([9]) * (4 * PAGE))
     assert set(bundle.get_tensor("b").tolist()) == {9}
     bundle.close()
+
+
+# Tensors of 4 MiB: large enough to be read from the file with pread, not through the mapping.
+BIG = 4 << 20
+BIG_CONTENT = safetensors_bytes([(name, "U8", [BIG], bytes([value]) * BIG)
+                                 for name, value in (("a", 1), ("b", 2), ("c", 3))])
+BIG_DATA_START = 8 + struct.unpack_from("<Q", BIG_CONTENT)[0]
+BIG_CUTS = {"inside one tensor": BIG_DATA_START + BIG + BIG // 2,
+            "at a tensor's start": BIG_DATA_START + BIG, "to zero": 0}
+
+
+@pytest.mark.parametrize("loader", ["TorchSafetensorsBundle", "load_torch_safetensors",
+                                    "load_torch_safetensors without safetensors"])
+def test_a_large_tensor_read_from_a_cut_file_raises_the_same_os_error(tmp_path, loader):
+    payload = tmp_path / "m.safetensors"
+    pristine = write(tmp_path / "pristine", BIG_CONTENT)
+    result, lines = run_child("cut_while_loading", loader=loader, argument=str(payload),
+                              payload=str(payload), pristine=str(pristine), cuts=BIG_CUTS)
+    assert_lived(result)
+    assert [line["cut"] for line in lines] == list(BIG_CUTS)
+    for line in lines:
+        assert_lost(line, payload)
+        assert not line["mapped_after"], line
+
+
+def test_an_open_bundle_cut_under_a_large_tensor_stays_lost(tmp_path):
+    path = write(tmp_path / "m.safetensors", BIG_CONTENT)
+    result, lines = run_child("cut_open_bundle", path=str(path), cuts=BIG_CUTS)
+    assert_lived(result)
+    for cut in BIG_CUTS:
+        reads = [line for line in lines if line["cut"] == cut]
+        assert [line["read"] for line in reads][:3] == ["b", "a", "b"], reads
+        # "a" lies whole before the cut, but the file it was read from is no longer the one
+        # mapped: once a read came up short, every read raises.
+        for line in reads[:3]:
+            assert_lost(line, path)
