@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "error.h"
+#include "mapping_faults.h"
 
 namespace orvex::vlmodel {
 namespace {
@@ -68,6 +70,13 @@ TEST_F(MappedFileTest, ARangeOutsideTheMappingStopsACheckedBuild) {
   std::vector<unsigned char> target(8192);
   EXPECT_DEATH(file.read_at(1, 4096, target.data()), "check failed");
   EXPECT_DEATH(file.copy(4097, 0, target.data()), "check failed");
+}
+
+TEST_F(MappedFileTest, AFaultScopeNotAtAMappingsStartStopsACheckedBuild) {
+  write_file(8192);
+  MappedFile file(path_);
+  std::atomic<bool> lost{false};
+  EXPECT_DEATH(MappingFaultScope(file.data() + 1, 100, lost), "check failed");
 }
 #endif
 
