@@ -17,6 +17,12 @@ void Error::set_python_error() const {
     case Kind::kType:
       PyErr_SetString(PyExc_TypeError, message_.c_str());
       return;
+    case Kind::kRuntime:
+      PyErr_SetString(PyExc_RuntimeError, message_.c_str());
+      return;
+    case Kind::kMemory:
+      PyErr_NoMemory();
+      return;
     case Kind::kOs:
       break;
   }

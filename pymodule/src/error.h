@@ -15,21 +15,35 @@ class Error : public std::exception {
  public:
   // Which Python exception the error becomes.
   enum class Kind {
-    kValue,  // ValueError(message)
-    kIndex,  // IndexError(message)
-    kType,   // TypeError(message)
-    kOs,     // OSError(errno, message or strerror(errno), path), as its errno subclass
+    kValue,    // ValueError(message)
+    kIndex,    // IndexError(message)
+    kType,     // TypeError(message)
+    kRuntime,  // RuntimeError(message): the system refused what the module needs to run
+    kMemory,   // MemoryError()
+    kOs,       // OSError(errno, message or strerror(errno), path), as its errno subclass
   };
 
   // Returns a ValueError with `message`; never fails.
-  static Error value(std::string message) { return Error(Kind::kValue, std::move(message)); }
+  [[nodiscard]] static Error value(std::string message) {
+    return Error(Kind::kValue, std::move(message));
+  }
   // Returns an IndexError with `message`; never fails.
-  static Error index(std::string message) { return Error(Kind::kIndex, std::move(message)); }
+  [[nodiscard]] static Error index(std::string message) {
+    return Error(Kind::kIndex, std::move(message));
+  }
   // Returns a TypeError with `message`; never fails.
-  static Error type(std::string message) { return Error(Kind::kType, std::move(message)); }
+  [[nodiscard]] static Error type(std::string message) {
+    return Error(Kind::kType, std::move(message));
+  }
+  // Returns a RuntimeError with `message`; never fails.
+  [[nodiscard]] static Error runtime(std::string message) {
+    return Error(Kind::kRuntime, std::move(message));
+  }
+  // Returns a MemoryError; never fails.
+  [[nodiscard]] static Error memory() { return Error(Kind::kMemory, {}); }
   // Returns an OSError for the file at `path` (bytes as the file system takes them), worded
   // `message`, or as the system words `error_number` when `message` is empty; never fails.
-  static Error os(int error_number, std::string path, std::string message = {}) {
+  [[nodiscard]] static Error os(int error_number, std::string path, std::string message = {}) {
     Error error(Kind::kOs, std::move(message));
     error.error_number_ = error_number;
     error.path_ = std::move(path);

@@ -25,8 +25,8 @@ void add_file_note(const pybind11::error_already_set& error, FilePart part,
                    const std::string& file);
 
 // Returns `error` raised as its Python exception, with the note of add_file_note; never fails.
-pybind11::error_already_set with_file_note(const Error& error, FilePart part,
-                                           const std::string& file);
+[[nodiscard]] pybind11::error_already_set with_file_note(const Error& error, FilePart part,
+                                                         const std::string& file);
 
 // Returns what `body()` returns. A Python exception or an Error that leaves `body` gets the
 // note of add_file_note on the way out, when `file` is not null; OSErrors pass as they are.

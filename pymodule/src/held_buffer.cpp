@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/dcheck.h"
+#include "byte_runs.h"
 #include "memory_hints.h"
 #include "payload_type.h"
 
@@ -22,7 +24,7 @@ HeldBuffer::HeldBuffer(const py::handle& object) {
 
 void HeldBuffer::copy_runs(std::size_t offset, std::size_t length, std::size_t stride,
                            std::size_t count, void* target) const {
-  const std::size_t total = length * count;
+  const std::size_t total = checked_total({offset, length, stride, count}, size());
   if (total == 0) return;
   auto* out = static_cast<std::uint8_t*>(target);
   const auto copy_all = [&] {
@@ -34,13 +36,23 @@ void HeldBuffer::copy_runs(std::size_t offset, std::size_t length, std::size_t s
     read(copy_all);
     return;
   }
+  ORVEX_DCHECK(PyGILState_Check() == 1);
   // The export keeps the bytes mapped and nothing here touches a Python object, so other
   // threads may run while the pages come in.
   py::gil_scoped_release release;
+  // Before the first write, or the destination is faulted in 4 KiB at a time.
+  advise_huge_pages(target, total);
+  prefault(target, total, /*writable=*/true);
+  const bool contiguous = count == 1 || stride == length;
+  if (contiguous && file_ != nullptr) {
+    // Reading the file straight into the destination spares a page fault per 4 KiB of the
+    // mapping, which would cost more than the copy; the mapping serves every other read.
+    file_->read_at(static_cast<std::size_t>(data() - file_->data()) + offset, total, target);
+    return;
+  }
   // Mapping the pages in one call is cheaper than a fault per page; the source is hinted only
   // when contiguous, as the gaps between runs must not be read.
-  if (stride == length) prefault(data() + offset, total, /*writable=*/false);
-  prefault(target, total, /*writable=*/true);
+  if (contiguous) prefault(data() + offset, total, /*writable=*/false);
   read(copy_all);
 }
 

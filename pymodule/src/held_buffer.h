@@ -37,19 +37,23 @@ class HeldBuffer {
     if (file_ != nullptr) return file_->read(std::forward<Read>(read));
     return std::forward<Read>(read)();
   }
-  // Copies [offset, offset + length), which must lie inside the buffer, into `target`; throws
-  // as read() does. A large copy runs without the GIL, so other Python threads go on meanwhile;
-  // the caller must hold the GIL, and no other thread may use `target` until this returns.
+  // Copies [offset, offset + length), which must lie inside the buffer (checked_total enforces
+  // it), into `target`; throws as read() does. A large copy runs without the GIL, so other
+  // Python threads go on meanwhile; the caller must hold the GIL (checked in checked builds),
+  // and no other thread may use `target` until this returns. A large contiguous range of a
+  // payload is read from its file with pread rather than through the mapping, into memory
+  // marked for huge pages first (see memory_hints.h); the bytes are the same.
   void copy(std::size_t offset, std::size_t length, void* target) const {
     copy_runs(offset, length, length, 1, target);
   }
   // Copies `count` runs of `length` bytes into `target`, one after another; run i starts at
-  // offset + i * stride, and every run must lie inside the buffer. Nothing between the runs is
-  // read. Throws and releases the GIL as copy() does.
+  // offset + i * stride, and every run must lie inside the buffer (as copy()). Nothing between the
+  // runs is read. Throws and releases the GIL as copy() does.
   void copy_runs(std::size_t offset, std::size_t length, std::size_t stride, std::size_t count,
                  void* target) const;
   // Returns a new bytes object holding [offset, offset + length), which must lie inside the
-  // buffer; throws as read() does, or error_already_set when Python has no memory for it.
+  // buffer (as copy()); throws as read() does, or error_already_set when Python has no memory for
+  // it.
   pybind11::bytes copy_bytes(std::size_t offset, std::size_t length) const;
   // Lets the kernel drop the resident pages of [offset, offset + length) when the buffer is a
   // payload's mapping, so that bytes already copied stop counting as resident; later reads

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/dcheck.h"
 #include "error.h"
 
 namespace orvex::vlmodel {
@@ -65,8 +66,26 @@ void MappedFile::require_intact(bool check_size) const {
 }
 
 void MappedFile::copy(std::size_t offset, std::size_t length, void* target) const {
+  ORVEX_DCHECK(offset <= size_ && length <= size_ - offset);
   if (length == 0) return;
   read([&] { std::memcpy(target, data_ + offset, length); });
+}
+
+void MappedFile::read_at(std::size_t offset, std::size_t length, void* target) const {
+  ORVEX_DCHECK(offset <= size_ && length <= size_ - offset);
+  require_intact(/*check_size=*/false);
+  auto* out = static_cast<std::uint8_t*>(target);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    // A file cut short reads short; both are what a fault on the mapping would have been.
+    if (got <= 0) {
+      lost_.store(true);
+      throw Error::os(EIO, path_, kLostText);
+    }
+    done += static_cast<std::size_t>(got);
+  }
 }
 
 void MappedFile::drop_pages(std::size_t offset, std::size_t length) const {

@@ -52,8 +52,14 @@ class MappedFile {
     }
   }
   // Copies [offset, offset + length) of the mapping into `target`; the range must lie inside
-  // the mapping. Throws as read() does.
+  // the mapping (checked in checked builds). Throws as read() does.
   void copy(std::size_t offset, std::size_t length, void* target) const;
+  // Reads [offset, offset + length) of the file into `target` with pread on the descriptor the
+  // mapping was made from, without touching the mapping: no page faults on the file side. The
+  // range must lie inside the mapping (checked in checked builds). Throws Error (OSError) as
+  // read() does when the mapping was lost, and when the file ends before the range does or
+  // cannot be read, which marks the mapping lost as a fault on it would.
+  void read_at(std::size_t offset, std::size_t length, void* target) const;
 
   // Returns the pages that hold [offset, offset + length) to the kernel so they stop counting
   // as resident; later reads fault them in again from the file. Never fails.

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
-#include <new>
-#include <system_error>
+#include <string>
+
+#include "base/dcheck.h"
+#include "error.h"
 
 namespace orvex::vlmodel {
 
@@ -80,18 +83,18 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
 void install() {
   g_page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   if (int error = pthread_key_create(&g_scope_key, nullptr); error != 0) {
-    throw std::system_error(error, std::generic_category(), "pthread_key_create");
+    throw Error::runtime(std::string("pthread_key_create: ") + std::strerror(error));
   }
   // The handler it replaces is read first: a bus error may arrive the moment this one is in.
   if (::sigaction(SIGBUS, nullptr, &g_previous_action) != 0) {
-    throw std::system_error(errno, std::generic_category(), "sigaction(SIGBUS)");
+    throw Error::runtime(std::string("sigaction(SIGBUS): ") + std::strerror(errno));
   }
   struct sigaction action {};
   action.sa_sigaction = on_bus_error;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   if (::sigaction(SIGBUS, &action, nullptr) != 0) {
-    throw std::system_error(errno, std::generic_category(), "sigaction(SIGBUS)");
+    throw Error::runtime(std::string("sigaction(SIGBUS): ") + std::strerror(errno));
   }
 }
 
@@ -106,12 +109,14 @@ MappingFaultScope::MappingFaultScope(const void* begin, std::size_t length,
                                      std::atomic<bool>& lost) {
   install_mapping_fault_handler();
   const auto first = reinterpret_cast<std::uintptr_t>(begin);
+  // A mapping starts on a page; anything else is not one.
+  ORVEX_DCHECK(first % g_page_size == 0);
   const std::uintptr_t pages = (length + g_page_size - 1) / g_page_size;
   range_ = Range{first, first + pages * g_page_size, &lost, innermost_scope()};
   // The handler runs on this thread, between any two of its instructions: the range must be
   // complete before the handler can find it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (pthread_setspecific(g_scope_key, &range_) != 0) throw std::bad_alloc();
+  if (pthread_setspecific(g_scope_key, &range_) != 0) throw Error::memory();
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 

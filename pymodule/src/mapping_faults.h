@@ -11,7 +11,7 @@ namespace orvex::vlmodel {
 
 // Installs the process's SIGBUS handler; later calls do nothing. A bus error that no
 // MappingFaultScope of the faulting thread covers goes on to the handler that was installed
-// before, or to the default action, as if this one did not exist. Throws std::system_error
+// before, or to the default action, as if this one did not exist. Throws Error (RuntimeError)
 // when the handler cannot be installed.
 void install_mapping_fault_handler();
 
@@ -19,8 +19,9 @@ void install_mapping_fault_handler();
 // `lost` and replaces the mapping's pages from the faulting one to its end with zero pages, so
 // the read that faulted completes, with zeros, wherever it was (also inside other libraries).
 // The reader checks `lost` afterwards and discards what it read. Scopes nest. Installs the
-// handler if needed; throws std::system_error or std::bad_alloc when it cannot be set up.
-// `begin` must be the start of a private read-only mapping that nothing writes or maps over.
+// handler if needed; throws Error (RuntimeError, or MemoryError) when it cannot be set up.
+// `begin` must be the start of a private read-only mapping that nothing writes or maps over
+// (its page alignment is checked in checked builds; the rest is MappedFile's to keep).
 class MappingFaultScope {
  public:
   MappingFaultScope(const void* begin, std::size_t length, std::atomic<bool>& lost);

@@ -25,4 +25,20 @@ void release_free_heap_memory();
 // (before Linux 5.14), or a range it refuses, changes nothing. Never fails.
 void prefault(const void* address, std::size_t length, bool writable);
 
+// Fresh memory of at least this size is worth a huge page: the tensor's aligned part holds one.
+inline constexpr std::size_t kHugePageSize = std::size_t(2) << 20;
+
+// Returns whether memory the module copies into is to be marked for transparent huge pages:
+// not when the environment variable ORVEX_HUGE_PAGES is "0" or "off" (read on every call, so
+// a process may change it between loads), nor when the system's setting is "never". Never
+// fails.
+bool huge_pages_wanted();
+
+// Marks the 2 MiB-aligned part of [address, address + length) for transparent huge pages when
+// the range is at least kHugePageSize long and huge_pages_wanted(). A fresh 4 KiB page costs
+// far more than the bytes copied into it; a huge page is faulted in once per 2 MiB. Call it
+// before the first write, or the pages already there stay small. Only a hint: a kernel that
+// refuses it changes nothing. Never fails.
+void advise_huge_pages(void* address, std::size_t length);
+
 }  // namespace orvex::vlmodel

@@ -7,6 +7,7 @@
 #include "payload_type.h"
 #include "python_text.h"
 #include "safetensors_layout.h"
+#include "tensor_plan.h"
 
 namespace py = pybind11;
 
@@ -14,27 +15,15 @@ namespace orvex::vlmodel {
 
 namespace {
 
-struct PlannedTensor {
-  py::object name;
-  TorchType type;
-  TensorLayout layout;
-};
-
 // Every tensor must be one that TorchSafetensorsBundle.get_tensor would read, with offsets
 // written as integers.
-std::vector<PlannedTensor> plan_tensors(const py::object& torch, const HeldBuffer& bytes,
-                                        const HeaderLocation& location) {
-  std::vector<PlannedTensor> plan;
-  py::dict table = torch_dtype_table();
-  for (const auto& [name, entry] : tensor_entries(parse_header(bytes, location))) {
-    py::object code = entry_dtype(name, entry);
-    TorchType type = torch_type(torch, table, code);
-    require_integer_offsets(name, entry);
-    TensorLayout layout =
-        check_tensor_layout(name, entry, code, type.item_size, location.data_size);
-    plan.push_back({name, std::move(type), std::move(layout)});
-  }
-  return plan;
+std::vector<PlannedTensor> plan_torch_tensors(const py::object& torch, const py::dict& table,
+                                              const HeldBuffer& bytes,
+                                              const HeaderLocation& location) {
+  return plan_tensors(
+      parse_header(bytes, location), location,
+      [&](const py::handle& code) { return torch_type(torch, table, code).item_size; },
+      CheckOrder::kTensorByTensor, /*integer_offsets=*/true);
 }
 
 // Returns safetensors.torch, or None when it cannot be imported.
@@ -51,11 +40,9 @@ py::object safetensors_library() {
 
 py::dict torch_dtype_table() {
   py::dict table;
-  const char* const kPairs[][2] = {{"F64", "float64"},   {"F32", "float32"}, {"F16", "float16"},
-                                   {"BF16", "bfloat16"}, {"I64", "int64"},   {"I32", "int32"},
-                                   {"I16", "int16"},     {"I8", "int8"},     {"U8", "uint8"},
-                                   {"BOOL", "bool"}};
-  for (const auto& pair : kPairs) table[pair[0]] = pair[1];
+  for (const DtypeCode& entry : dtype_codes()) {
+    if (entry.torch_name != nullptr) table[entry.code] = entry.torch_name;
+  }
   return table;
 }
 
@@ -101,17 +88,18 @@ py::object load_torch_safetensors(const py::object& bundle_path, const py::objec
   HeldBuffer bytes(scope.object());
   // A malformed header fails with this module's messages, and before anything is copied.
   HeaderLocation location{};
+  const py::dict table = torch_dtype_table();
   const std::vector<PlannedTensor> plan = noting_file(FilePart::kSafetensorsHeader, &file, [&] {
     location = locate_header(bytes);
-    return plan_tensors(torch, bytes, location);
+    return plan_torch_tensors(torch, table, bytes, location);
   });
   py::object library = safetensors_library();
   py::dict tensors;
   if (library.is_none()) {
     // Without the library, each tensor is copied once, straight from the mapping.
     for (const PlannedTensor& tensor : plan) {
-      tensors[tensor.name] =
-          copy_tensor(torch, tensor.type, tensor.layout, bytes, location.data_start);
+      tensors[tensor.name] = copy_tensor(torch, torch_type(torch, table, tensor.code),
+                                         tensor.layout, bytes, location.data_start);
     }
   } else {
     // The one full copy; it goes as soon as the library has parsed it.

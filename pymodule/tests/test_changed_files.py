@@ -30,6 +30,14 @@ DATA_START = 8 + struct.unpack_from("<Q", CONTENT)[0]
 CUTS = {"to zero": 0, "inside the header": 8 + (DATA_START - 8) // 2,
         "inside one tensor": DATA_START + 4 * PAGE + 2 * PAGE}
 
+# Tensors of 4 MiB: large enough to be read from the file with pread, not through the mapping.
+BIG = 4 << 20
+BIG_CONTENT = safetensors_bytes([(name, "U8", [BIG], bytes([value]) * BIG)
+                                 for name, value in (("a", 1), ("b", 2), ("c", 3))])
+BIG_DATA_START = 8 + struct.unpack_from("<Q", BIG_CONTENT)[0]
+BIG_CUTS = {"inside one tensor": BIG_DATA_START + BIG + BIG // 2,
+            "at a tensor's start": BIG_DATA_START + BIG, "to zero": 0}
+
 
 def run_child(scenario, **arguments):
     result = subprocess.run([sys.executable, str(CHILD), scenario, json.dumps(arguments)],
@@ -47,6 +55,19 @@ def assert_lost(line, path):
     assert line["raised"] == "OSError", line
     assert line["errno"] == errno.EIO and line["filename"] == str(path), line
     assert LOST_TEXT in line["text"] and str(path) in line["text"], line
+
+
+def assert_every_cut_is_lost(tmp_path, loader, content, cuts, payload, argument):
+    """`loader` reads `argument` once per cut of `payload` (restored to `content` before
+    each): every read raises the lost-mapping OSError and leaves nothing mapped."""
+    pristine = write(tmp_path / "pristine", content)
+    result, lines = run_child("cut_while_loading", loader=loader, argument=str(argument),
+                              payload=str(payload), pristine=str(pristine), cuts=cuts)
+    assert_lived(result)
+    assert [line["cut"] for line in lines] == list(cuts)
+    for line in lines:
+        assert_lost(line, payload)
+        assert not line["mapped_after"], line
 
 
 def torch_checkpoint_bytes(tmp_path):
@@ -69,21 +90,17 @@ def test_every_loader_raises_os_error_when_the_file_is_cut_while_mapped(tmp_path
     elif loader == "load_mlx_checkpoint":
         argument = tmp_path / "m.vlmodel"
         argument.write_text('{"payload": "m.safetensors"}')
-    pristine = write(tmp_path / "pristine", content)
-    result, lines = run_child("cut_while_loading", loader=loader, argument=str(argument),
-                              payload=str(payload), pristine=str(pristine), cuts=cuts)
-    assert_lived(result)
-    assert [line["cut"] for line in lines] == list(cuts)
-    for line in lines:
-        assert_lost(line, payload)
-        assert not line["mapped_after"], line
+    assert_every_cut_is_lost(tmp_path, loader, content, cuts, payload, argument)
 
 
-def test_an_open_bundle_survives_its_file_being_cut(tmp_path):
-    path = write(tmp_path / "m.safetensors", CONTENT)
-    result, lines = run_child("cut_open_bundle", path=str(path), cuts=CUTS)
+# Small tensors are read through the mapping, large ones from the file with pread.
+@pytest.mark.parametrize("size", ["small tensors", "large tensors"])
+def test_an_open_bundle_survives_its_file_being_cut(tmp_path, size):
+    content, cuts = (CONTENT, CUTS) if size == "small tensors" else (BIG_CONTENT, BIG_CUTS)
+    path = write(tmp_path / "m.safetensors", content)
+    result, lines = run_child("cut_open_bundle", path=str(path), cuts=cuts)
     assert_lived(result)
-    for cut in CUTS:
+    for cut in cuts:
         reads = [line for line in lines if line["cut"] == cut]
         assert [line["read"] for line in reads] == ["b", "a", "b", "keys", "close", "after close"]
         # "b" is cut (or gone) and faults; "a" may still be whole, but its file is not.
@@ -135,3 +152,10 @@ def test_a_file_rewritten_in_place_gives_its_new_bytes(tmp_path):
         file.write(bytes([9]) * (4 * PAGE))
     assert set(bundle.get_tensor("b").tolist()) == {9}
     bundle.close()
+
+
+@pytest.mark.parametrize("loader", ["TorchSafetensorsBundle", "load_torch_safetensors",
+                                    "load_torch_safetensors without safetensors"])
+def test_a_large_tensor_read_from_a_cut_file_raises_the_same_os_error(tmp_path, loader):
+    payload = tmp_path / "m.safetensors"
+    assert_every_cut_is_lost(tmp_path, loader, BIG_CONTENT, BIG_CUTS, payload, payload)
