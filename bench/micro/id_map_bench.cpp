@@ -65,60 +65,70 @@ const Texts& texts(Mix mix) {
   return out;
 }
 
-std::vector<std::string_view> views(const std::vector<std::string>& texts) {
-  return {texts.begin(), texts.end()};
+// Views of the texts of the mix a run is given, as the tables take them.
+struct Views {
+  std::vector<std::string_view> in;
+  std::vector<std::string_view> look;
+
+  explicit Views(const benchmark::State& state) {
+    const Texts& t = texts(static_cast<Mix>(state.range(0)));
+    in.assign(t.interned.begin(), t.interned.end());
+    look.assign(t.looked_up.begin(), t.looked_up.end());
+  }
+  // Counts every text interned or looked up as one item.
+  void count(benchmark::State& state) const {
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (in.size() + look.size())));
+  }
+};
+
+// Interns and finds through the request table's batched calls.
+void run_id_table(IdTable& table, const Views& v, std::vector<IdNum>& numbers,
+                  std::vector<std::optional<IdNum>>& found) {
+  table.intern_batch(v.in, numbers.data());
+  table.find_batch(v.look, found.data());
+}
+
+// Interns and finds one text at a time in a library map from text to number.
+template <typename Map>
+void run_map(Map& map, const Views& v, std::vector<uint32_t>& numbers,
+             std::vector<std::optional<uint32_t>>& found) {
+  for (size_t k = 0; k < v.in.size(); ++k) {
+    numbers[k] = map.try_emplace(v.in[k], static_cast<uint32_t>(map.size())).first->second;
+  }
+  for (size_t k = 0; k < v.look.size(); ++k) {
+    const auto it = map.find(v.look[k]);
+    found[k] = it == map.end() ? std::nullopt : std::optional<uint32_t>(it->second);
+  }
 }
 
 // Interns a mix's texts into a new table sized for half of them (about the
 // distinct ids), then looks its lookups up. Argument: the mix.
-void BM_IdTable(benchmark::State& state) {
-  const Texts& t = texts(static_cast<Mix>(state.range(0)));
-  const std::vector<std::string_view> in = views(t.interned);
-  const std::vector<std::string_view> look = views(t.looked_up);
-  std::vector<IdNum> numbers(in.size());
-  std::vector<std::optional<IdNum>> found(look.size());
+template <typename Table, typename Num, auto kRun>
+void BM_Table(benchmark::State& state) {
+  const Views v(state);
+  std::vector<Num> numbers(v.in.size());
+  std::vector<std::optional<Num>> found(v.look.size());
   for (auto _ : state) {
-    IdTable table;
-    table.reserve(in.size() / 2);
-    table.intern_batch(in, numbers.data());
-    table.find_batch(look, found.data());
+    Table table;
+    table.reserve(v.in.size() / 2);
+    kRun(table, v, numbers, found);
     benchmark::DoNotOptimize(found.data());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (in.size() + look.size())));
-}
-
-// The same with a library map from text to number.
-template <typename Map>
-void BM_Map(benchmark::State& state) {
-  const Texts& t = texts(static_cast<Mix>(state.range(0)));
-  const std::vector<std::string_view> in = views(t.interned);
-  const std::vector<std::string_view> look = views(t.looked_up);
-  std::vector<uint32_t> numbers(in.size());
-  std::vector<std::optional<uint32_t>> found(look.size());
-  for (auto _ : state) {
-    Map map;
-    map.reserve(in.size() / 2);
-    for (size_t k = 0; k < in.size(); ++k) {
-      numbers[k] = map.try_emplace(in[k], static_cast<uint32_t>(map.size())).first->second;
-    }
-    for (size_t k = 0; k < look.size(); ++k) {
-      const auto it = map.find(look[k]);
-      found[k] = it == map.end() ? std::nullopt : std::optional<uint32_t>(it->second);
-    }
-    benchmark::DoNotOptimize(found.data());
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (in.size() + look.size())));
+  v.count(state);
 }
 
 using BoostMap = boost::unordered_flat_map<std::string_view, uint32_t, Xxh3>;
 using AbslMap = absl::flat_hash_map<std::string_view, uint32_t, Xxh3>;
 
-BENCHMARK(BM_IdTable)->ArgName("mix")->DenseRange(kShort, kUnknown)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Map<BoostMap>)
+BENCHMARK(BM_Table<IdTable, IdNum, run_id_table>)
     ->ArgName("mix")
     ->DenseRange(kShort, kUnknown)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Map<AbslMap>)
+BENCHMARK(BM_Table<BoostMap, uint32_t, run_map<BoostMap>>)
+    ->ArgName("mix")
+    ->DenseRange(kShort, kUnknown)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Table<AbslMap, uint32_t, run_map<AbslMap>>)
     ->ArgName("mix")
     ->DenseRange(kShort, kUnknown)
     ->Unit(benchmark::kMillisecond);
