@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -161,11 +161,16 @@ Status choose(std::span<const FieldInfo> fields,
               std::span<const std::pair<std::string_view, Raw>> members, std::span<Chosen> chosen);
 // Returns whether `v` is of the kind `expect` asks for (null never is).
 bool fits(Expect expect, const Raw& v);
-// Returns whether `key` is `name` or one of the (non-empty) `aliases`.
-inline bool names(std::string_view name, const std::array<std::string_view, 2>& aliases,
-                  std::string_view key) {
-  return key == name || (!aliases[0].empty() && key == aliases[0]) ||
-         (!aliases[1].empty() && key == aliases[1]);
+constexpr uint8_t kNoRank = UINT8_MAX;
+// Returns which of a field's names `key` is: 0 for `name`, 1 and 2 for the
+// (non-empty) `aliases`, kNoRank for none. Sizes are compared first, so most
+// keys are told apart without reading their bytes.
+inline uint8_t rank_of(std::string_view name, const std::array<std::string_view, 2>& aliases,
+                       std::string_view key) {
+  if (key == name) return 0;
+  if (!aliases[0].empty() && key == aliases[0]) return 1;
+  if (!aliases[1].empty() && key == aliases[1]) return 2;
+  return kNoRank;
 }
 
 }  // namespace detail
@@ -222,36 +227,36 @@ Status read_fields(std::span<const Field<R>> fields,
 
 template <typename R>
 void read_lenient(std::span<const Field<R>> fields, const Raw& object, R& out) {
+  ORVEX_DCHECK(fields.size() <= detail::kMaxFields);
   ORVEX_DCHECK(std::all_of(fields.begin(), fields.end(),
                            [](const Field<R>& f) { return f.rule == Rule::Lenient; }));
   if (!object.is_object()) return;
-  // Objects read this way are small: their wanted members gather on the stack.
-  constexpr size_t kOnStack = 16;
-  std::array<std::pair<std::string_view, Raw>, kOnStack> local;
-  std::vector<std::pair<std::string_view, Raw>> many;
-  std::deque<std::string> decoded;  // keys that held an escape (views stay valid)
-  size_t n = 0;
-  object.for_each_member([&](std::string_view key, Raw value) {
-    bool wanted = false;
-    for (const Field<R>& f : fields) wanted = wanted || detail::names(f.name, f.aliases, key);
-    if (!wanted) return;
-    const char* text = object.text().data();
-    if (key.data() < text || key.data() >= text + object.text().size()) {
-      key = decoded.emplace_back(key);  // the iteration's scratch is reused for the next key
+  // One pass over the members: each field keeps the value of its best-ranked
+  // name so far (the later of equals), and is stored once the object ends, since
+  // a later winner of the wrong kind leaves the record's value as it was. The
+  // slots are read only where `seen` has their bit, so nothing is initialized.
+  std::array<const char*, detail::kMaxFields> won_at;
+  std::array<uint32_t, detail::kMaxFields> won_size;
+  std::array<uint8_t, detail::kMaxFields> rank;
+  uint32_t seen = 0;
+  const size_t n = fields.size();
+  object.for_each_member([&](std::string_view key, const Raw& value) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t r = detail::rank_of(fields[i].name, fields[i].aliases, key);
+      if (r == detail::kNoRank) continue;
+      const uint32_t bit = uint32_t{1} << i;
+      if ((seen & bit) != 0 && r > rank[i]) continue;
+      seen |= bit;
+      rank[i] = r;
+      won_at[i] = value.text().data();
+      won_size[i] = static_cast<uint32_t>(value.text().size());
     }
-    if (n < kOnStack) {
-      local[n] = {key, value};
-    } else {
-      if (many.empty()) many.assign(local.begin(), local.end());
-      many.emplace_back(key, value);
-    }
-    ++n;
   });
-  using Members = std::span<const std::pair<std::string_view, Raw>>;
-  const Members members = n <= kOnStack ? Members(local.data(), n) : Members(many);
-  const Status read = read_fields(fields, members, out);
-  ORVEX_DCHECK(read.ok());
-  (void)read;
+  for (; seen != 0; seen &= seen - 1) {
+    const auto i = static_cast<size_t>(std::countr_zero(seen));
+    const Raw value = object.document()->raw(std::string_view(won_at[i], won_size[i]));
+    if (detail::fits(fields[i].expect, value)) fields[i].slot.store(out, value);
+  }
 }
 
 template <typename R>

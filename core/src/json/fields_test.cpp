@@ -121,6 +121,9 @@ TEST(Fields, LenientFirstNamePresentDecidesLaterDuplicateWinsWrongKindIsAbsent) 
       // The first name present decides, even when its value is no use.
       {R"({"spanId":"b","span_id":null})", "null", "null", 30.0, false, ""},
       {R"({"span_id":"a","span_id":"c"})", R"("c")", R"("c")", 30.0, false, ""},
+      // An alias after the name, or between its duplicates, never wins.
+      {R"({"span_id":"a","spanId":"b"})", R"("a")", R"("a")", 30.0, false, ""},
+      {R"({"span_id":"a","spanId":"b","span_id":7})", "7", "7", 30.0, false, ""},
       {R"({"targetSec":"45","flag":1,"label":7})", "-", "-", 30.0, false, ""},
       {R"({"targetSec":45,"targetSec":"x"})", "-", "-", 30.0, false, ""},
       {R"({"targetSec":"x","targetSec":12.5,"flag":true,"label":"l\u00e9"})", "-", "-", 12.5, true,
@@ -145,7 +148,7 @@ TEST(Fields, LenientFirstNamePresentDecidesLaterDuplicateWinsWrongKindIsAbsent) 
   EXPECT_EQ(r.target, 30.0);
 }
 
-// Objects with more wanted members than fit on the stack, and escaped keys.
+// Objects with many wanted members, and escaped keys (decoded only while they are compared).
 TEST(Fields, ManyMembersAndEscapedKeys) {
   std::string text = "{";
   for (int i = 0; i < 40; ++i) text += R"("\u0074argetSec":)" + std::to_string(i) + ",";

@@ -140,11 +140,12 @@ Result<std::string_view> MemberValue::skip_text() {
 size_t Parser::open_skipped(size_t begin) {
   if (document_ == nullptr) return 0;
   // Placed when the container opens, so that the remembered ones stay in order of first byte.
-  document_->remembered_.push_back({text_.data() + begin, nullptr, 0});
+  document_->remembered_.push_back({text_.data() + begin, nullptr, 0, 0});
   return document_->remembered_.size() - 1;
 }
 
-void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before, size_t slot) {
+void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before, size_t length,
+                          size_t slot) {
   write_room_ = write_room;
   if (document_ == nullptr) return;
   if (write_room > document_->write_room_) document_->write_room_ = write_room;
@@ -152,6 +153,7 @@ void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before
   if (pos_ - begin >= Document::kRememberedSize) {
     remembered[slot].last = text_.data() + pos_;
     remembered[slot].string_values = string_values_ - strings_before;
+    remembered[slot].length = length;
   } else {
     // A short container holds no long one: its entry is the last placed.
     ORVEX_DCHECK(slot + 1 == remembered.size());
@@ -381,10 +383,11 @@ bool Parser::parse_array(Value& out, int depth) {
   ++pos_;
   const size_t base = items_.size();
   size_t room = 0;  // the most that one element needs
+  size_t length = 0;
   auto close = [&] {
     ++pos_;
     if (discard_) {
-      note_skipped(begin, room, strings_before, slot);
+      note_skipped(begin, room, strings_before, length, slot);
       return true;
     }
     auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
@@ -400,6 +403,7 @@ bool Parser::parse_array(Value& out, int depth) {
     Value item;
     if (!parse_value(item, depth + 1)) return false;
     if (!discard_) items_.push_back(std::move(item));
+    ++length;
     room = std::max(room, write_room_);
     skip_ws();
     if (at_end()) return fail_eof(M::kEofList);
@@ -472,7 +476,7 @@ bool Parser::parse_object(Value& out, int depth) {
   if (!read) return false;
   if (discard_) {
     // Writing this object holds its members while each value is written.
-    note_skipped(begin, count + room, strings_before, slot);
+    note_skipped(begin, count + room, strings_before, count, slot);
     return true;
   }
   Member* first = members_.data() + base;

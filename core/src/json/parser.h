@@ -141,8 +141,10 @@ class Parser {
   // `begin` and returns where it stands.
   size_t open_skipped(size_t begin);
   // While skipping with a document: notes what the container that just ended
-  // (placed at `slot`) needs, and keeps its entry only when it is long.
-  void note_skipped(size_t begin, size_t write_room, size_t strings_before, size_t slot);
+  // (placed at `slot`) needs, and keeps its entry only when it is long, with its
+  // `length` (elements or members).
+  void note_skipped(size_t begin, size_t write_room, size_t strings_before, size_t length,
+                    size_t slot);
 
   std::string_view text_;
   Document* document_ = nullptr;

@@ -154,6 +154,13 @@ bool Raw::empty_container() const {
   return c == ']' || c == '}';
 }
 
+size_t Raw::length_bound() const {
+  if (!is_array() && !is_object()) return 0;
+  if (const Document::Span* span = doc_->remembered_at(text_.data())) return span->length;
+  // A small container: every comma could part two of its elements.
+  return static_cast<size_t>(std::count(text_.begin(), text_.end(), ',')) + 1;
+}
+
 size_t Raw::string_values_bound() const {
   if (!present()) return 0;
   if (const Document::Span* span = doc_->remembered_at(text_.data())) return span->string_values;

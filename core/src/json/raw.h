@@ -64,6 +64,7 @@ class Document {
     const char* first;
     const char* last;      // one past its last byte
     size_t string_values;  // how many string values it holds, at any depth
+    size_t length;         // how many elements or members it holds
   };
   // Returns the remembered container that starts at `p`, or nullptr.
   const Span* remembered_at(const char* p) const;
@@ -139,6 +140,10 @@ class Raw {
   // sizing what is built from them): exact for large containers, a bound for
   // small ones; 0 for none.
   size_t string_values_bound() const;
+  // Returns at least how many elements an array or members an object holds (for
+  // sizing what is built from them): exact for large containers, a bound for
+  // small ones; 0 for other values.
+  size_t length_bound() const;
 
   // Returns the generic tree of the value (null for none): for small values whose
   // reader wants the whole of them.

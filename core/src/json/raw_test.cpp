@@ -169,6 +169,19 @@ TEST(Raw, StepsOverLargeContainers) {
   EXPECT_EQ(root.member("a").string_values_bound(), 500u);
   EXPECT_EQ(root.member("b").string_values_bound(), 500u);
   EXPECT_EQ(root.member("z").string_values_bound(), 0u);
+  // Lengths: exact for the remembered containers, at least the length for small ones.
+  struct Case {
+    const char* member;
+    size_t length;
+  };
+  for (const Case& c : {Case{"a", 500}, Case{"b", 1}, Case{"z", 0}}) {
+    EXPECT_EQ(root.member(c.member).length_bound(), c.length) << c.member;
+  }
+  EXPECT_EQ(root.length_bound(), 3u);  // the root is long too
+  Document small_doc;
+  const Raw small = check(R"({"s":[{},{"k":","},[]],"e":[]})", small_doc).value();
+  EXPECT_GE(small.member("s").length_bound(), 3u);
+  EXPECT_GE(small.length_bound(), 2u);
 }
 
 #if defined(ORVEX_CHECKS)

@@ -22,6 +22,9 @@ Result<Transcript> read_transcript(const Project& project, IdTable& table) {
   Transcript out;
   // Normalizing never lengthens a text: the transcript's size bounds them all.
   out.texts.reserve(project.transcript.text().size());
+  // Grown by doubling, the records of a long transcript of small spans would
+  // take up to three times their size while the last copy is made.
+  out.spans.reserve(project.transcript.length_bound());
   bool too_long = false;
   project.transcript.for_each_element([&](const json::Raw& element) {
     if (too_long) return;

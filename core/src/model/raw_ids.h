@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/white_space.h"
 #include "json/convert.h"
 #include "json/raw.h"
 #include "model/id_table.h"
@@ -47,6 +48,19 @@ class IdBatch {
     } else {
       texts_[size_] = json::id_text(id, owned_[size_]);
     }
+    push(payload);
+  }
+  // Adds the id-list coercion of a request value (json::coerced_id, trimmed);
+  // nothing when that is empty (null, or a string of white space only).
+  void add_coerced(const json::Raw& id, Payload payload = {}) {
+    std::string_view text;
+    if (id.is_string() && id.text().find('\\') == std::string_view::npos) {
+      text = base::trim(id.text().substr(1, id.text().size() - 2));
+    } else {
+      text = json::coerced_id(id, owned_[size_]);
+    }
+    if (text.empty()) return;
+    texts_[size_] = text;
     push(payload);
   }
   // Adds a text that stays valid until the next flush.

@@ -68,9 +68,12 @@ void sort_by_start(std::vector<SpanRecord>& spans) {
   while (true) {
     auto stop =
         std::find_if(run, spans.end(), [](const SpanRecord& s) { return std::isnan(s.start_sec); });
-    std::stable_sort(run, stop, [](const SpanRecord& a, const SpanRecord& b) {
+    auto earlier = [](const SpanRecord& a, const SpanRecord& b) {
       return a.start_sec < b.start_sec;
-    });
+    };
+    // Transcripts mostly come in time order, and a stable sort borrows a buffer
+    // of half the records even then.
+    if (!std::is_sorted(run, stop, earlier)) std::stable_sort(run, stop, earlier);
     if (stop == spans.end()) break;
     run = stop + 1;
   }

@@ -12,6 +12,7 @@
 #include "json/convert.h"
 #include "json/fields.h"
 #include "json/writer.h"
+#include "model/raw_ids.h"
 #include "model/request_shapes.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -83,10 +84,18 @@ void intern_coerced_list(IdTable& table, const json::Raw& list, IdList& out) {
   list.for_each_element([&](const json::Raw& e) { intern_coerced(table, e, out, scratch); });
 }
 
+// Interns a keep, pin or delete's ids a batch at a time, into the plan's
+// `listed` ids: the same numbers, in the same order, as one at a time.
+auto listing_batch(IdTable& table, Plan& plan) {
+  return model::interning_batch(table, [&plan](model::IdNum id) { plan.listed.push_back(id); });
+}
+using ListingBatch = decltype(listing_batch(std::declval<IdTable&>(), std::declval<Plan&>()));
+
 // Normalizes the operation at `index` and appends it to `plan`; returns false
-// when it is dropped, after adding at most one error.
+// when it is dropped, after adding at most one error. `listing` is
+// listing_batch(table, plan), kept from one operation to the next.
 bool normalize_operation(const json::Raw& element, size_t index, IdTable& table, Plan& plan,
-                         std::vector<Error>& errors) {
+                         ListingBatch& listing, std::vector<Error>& errors) {
   auto fail = [&](ErrorCode code, std::string name = {}) {
     errors.push_back({code, index, std::move(name)});
     return false;
@@ -109,7 +118,8 @@ bool normalize_operation(const json::Raw& element, size_t index, IdTable& table,
     case OpKind::Delete: {
       op.ids_begin = plan.listed.size();
       if (in.span_ids.present()) {
-        intern_coerced_list(table, in.span_ids, plan.listed);
+        in.span_ids.for_each_element([&](const json::Raw& e) { listing.add_coerced(e); });
+        listing.flush();
       } else if (in.only_span_id.present()) {
         std::string scratch;
         intern_coerced(table, in.only_span_id, plan.listed, scratch);
@@ -203,9 +213,10 @@ Result<bool> normalize_operations(const json::Raw& list, IdTable& table, const I
   }
   size_t i = 0;
   Status checked;
+  ListingBatch listing = listing_batch(table, plan);
   list.for_each_element([&](const json::Raw& element) {
     if (!checked.ok()) return;
-    if (normalize_operation(element, i, table, plan, report.errors) && !known.empty()) {
+    if (normalize_operation(element, i, table, plan, listing, report.errors) && !known.empty()) {
       checked = check_span_ids(plan, known, report.unknown_spans);
     }
     ++i;
@@ -279,10 +290,13 @@ Result<model::edit_plan::ValidationReport> validate_plan(const json::Raw& plan_i
 Outcome validate_edit_plan(const ValidateEditPlanRequest& request) {
   IdTable table;
   IdBits known;
-  std::string scratch;
-  request.known_span_ids.for_each_element([&](const json::Raw& id) {
-    if (id.is_string()) known.insert(table.intern(id.string(scratch)));
-  });
+  {
+    auto batch = model::interning_batch(table, [&known](model::IdNum id) { known.insert(id); });
+    request.known_span_ids.for_each_element([&](const json::Raw& id) {
+      if (id.is_string()) batch.add(id);
+    });
+    batch.flush();
+  }
   Result<model::edit_plan::ValidationReport> report = validate_plan(request.plan, table, known);
   if (!report.ok()) return std::move(report).error();
   return model::edit_plan::report_to_json(std::move(report).value(), std::move(table));
