@@ -111,13 +111,12 @@ int main(int argc, char** argv) {
     RequestHandler handler(std::move(clip).value());
     serve(std::cin, handler);
   } else {
-    const std::string bootError = clip.error().text();
     for (const PackDirMiss& miss : search.passedOver) {
       logLine("no model pack in " + miss.dir +
               (miss.packDirSetting ? " (ORVEX_COREML_PACK_DIR): " : ": ") + miss.reason);
     }
-    logLine("boot failed variant=" + variantName + ": " + cleanErrorText(bootError));
-    RequestHandler handler(cleanErrorText(bootError));
+    logLine("boot failed variant=" + variantName + ": " + cleanErrorText(clip.error().text()));
+    RequestHandler handler(clip.error());
     serve(std::cin, handler);
   }
   return 0;
