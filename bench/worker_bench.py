@@ -338,7 +338,7 @@ def bench_tower(kind, tools, before, frames, scratch, args):
         stream_rows[1:1] = [
             ("older worker: images per second", "%.1f" % old["per second"], "", ""),
             ("images per second / older worker's", "%.2f" % speed_up,
-             "≥ %.1f" % target["speed-up"], holds(speed_up >= target["speed-up"])),
+             "≥ %.2f" % target["speed-up"], holds(speed_up >= target["speed-up"])),
         ]
         stream_rows += [
             ("older worker: processor time, minor page faults per image",

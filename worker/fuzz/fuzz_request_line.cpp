@@ -127,7 +127,7 @@ nlohmann::json checkRendered(std::string_view line, const RequestHandler::Outcom
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RequestHandler normal(normalRuntime());
-  RequestHandler failed{std::string(kBootError)};
+  RequestHandler failed{WorkerError::platform(kBootError)};
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   size_t start = 0;
   while (start < input.size()) {

@@ -1,12 +1,11 @@
 #include "huge_pages.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace orvex::clip {
 namespace {
@@ -38,12 +37,15 @@ std::optional<std::string> tunableValue(std::string_view tunables) {
   return std::nullopt;
 }
 
+// Read with the system's calls alone: this runs before the libraries have started.
 std::optional<std::string> readSystemMode() {
-  std::ifstream in(kSystemModeFile);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  const int fd = ::open(kSystemModeFile, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[256];
+  const ssize_t got = ::read(fd, text, sizeof text);
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return std::string(text, static_cast<size_t>(got));
 }
 
 }  // namespace

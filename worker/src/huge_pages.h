@@ -52,7 +52,8 @@ std::optional<std::string> tunablesWithHugePages(const std::optional<std::string
 // added to GLIBC_TUNABLES when the setting asks for huge pages and GLIBC_TUNABLES does not
 // name the tunable yet (a marker variable, removed by the new process, keeps it from
 // starting again). Returns only when no restart happens: the setting says so, this is the
-// new process, or the restart failed (then it says off). `argv` is main's. Never fails.
+// new process, or the restart failed (then it says off). `argv` is the process's; this runs
+// before the C++ libraries have started, so it uses no stream or locale. Never fails.
 HugePageSetting startWithHugePages(const EnvLookup& lookup, char** argv);
 
 // Returns "ignoring ORVEX_HUGE_PAGES=<value>: not 1, on, 0 or off" when the setting ignored a

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "base/dcheck.h"
 #include "base/write_all.h"
 #include "clip_runtime.h"
 #include "command_line.h"
@@ -42,6 +43,23 @@ void logSettingsPassedOver(const EnvLookup& lookup, const PackDirSearch& search,
   }
 }
 
+// The memory setting found as the process started; set by startEarly for a worker started
+// without arguments.
+constinit std::optional<HugePageSetting> hugePagesAtStart;
+
+// Runs before the libraries' own start-up code, so that starting again with the allocator's
+// tunable costs little more than mapping them once more (from main, their start-up, twice,
+// cost a ViT-B/32-size restart about 0.2 s).
+void startEarly(int argc, char** argv, char** envp) {
+  if (argc != 1) return;  // arguments are answered without a model
+  // The C library sets `environ` (to this same array) only after this runs.
+  if (environ == nullptr) environ = envp;
+  hugePagesAtStart = startWithHugePages(processEnvironment(), argv);
+}
+
+[[maybe_unused]] __attribute__((section(".preinit_array"),
+                                used)) void (*const kStartEarly)(int, char**, char**) = startEarly;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,9 +69,9 @@ int main(int argc, char** argv) {
     (void)orvex::base::write_all(STDERR_FILENO, answer->err);
     return answer->status;
   }
+  ORVEX_DCHECK(hugePagesAtStart.has_value());
+  const HugePageSetting hugePages = hugePagesAtStart.value_or(HugePageSetting{});
   const EnvLookup lookup = processEnvironment();
-  // Before anything is allocated for the model: this may start the process again.
-  const HugePageSetting hugePages = startWithHugePages(lookup, argv);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   std::ios::sync_with_stdio(false);
@@ -93,13 +111,12 @@ int main(int argc, char** argv) {
     RequestHandler handler(std::move(clip).value());
     serve(std::cin, handler);
   } else {
-    const std::string bootError = clip.error().text();
     for (const PackDirMiss& miss : search.passedOver) {
       logLine("no model pack in " + miss.dir +
               (miss.packDirSetting ? " (ORVEX_COREML_PACK_DIR): " : ": ") + miss.reason);
     }
-    logLine("boot failed variant=" + variantName + ": " + cleanErrorText(bootError));
-    RequestHandler handler(cleanErrorText(bootError));
+    logLine("boot failed variant=" + variantName + ": " + cleanErrorText(clip.error().text()));
+    RequestHandler handler(clip.error());
     serve(std::cin, handler);
   }
   return 0;

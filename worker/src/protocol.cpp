@@ -126,7 +126,8 @@ RequestHandler::RequestHandler(std::shared_ptr<CoreMlClipRuntime> runtime)
   ORVEX_DCHECK(runtime_ != nullptr);
 }
 
-RequestHandler::RequestHandler(std::string bootError) : bootError_(std::move(bootError)) {}
+RequestHandler::RequestHandler(const WorkerError& bootError)
+    : bootError_(cleanErrorText(bootError.text())) {}
 
 std::optional<RequestHandler::Outcome> RequestHandler::handle(std::string_view line) {
   const std::string_view trimmed = base::trim(line);

@@ -10,6 +10,7 @@
 
 #include "clip_runtime.h"
 #include "config.h"
+#include "worker_error.h"
 
 namespace orvex::clip {
 
@@ -29,8 +30,9 @@ class RequestHandler {
  public:
   // Normal mode over a loaded model, which the handler keeps alive.
   explicit RequestHandler(std::shared_ptr<CoreMlClipRuntime> runtime);
-  // Start-up-failure mode: every request but shutdown is answered with `bootError`.
-  explicit RequestHandler(std::string bootError);
+  // Start-up-failure mode: every request but shutdown is answered with the text of
+  // `bootError`, made one line.
+  explicit RequestHandler(const WorkerError& bootError);
 
   struct Outcome {
     Reply reply;

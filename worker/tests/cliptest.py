@@ -42,6 +42,13 @@ def system_huge_pages():
         return False
 
 
+def sanitized():
+    """Whether the worker is an AddressSanitizer build, whose allocator is the sanitizer's own
+    and takes no C library tunable."""
+    with open(WORKER, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 # What the worker says about its memory when ORVEX_HUGE_PAGES is unset.
 HUGE_PAGES_LINE = LOG + ("huge pages: on (ORVEX_HUGE_PAGES=0 turns them off)" if system_huge_pages()
                          else "huge pages: off (transparent huge pages are not enabled on this "

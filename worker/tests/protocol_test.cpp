@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "worker_error.h"
+
 namespace orvex::clip {
 namespace {
 
@@ -21,7 +23,7 @@ TEST(ReplyLine, UnencodableRepliesBecomeTheFixedFailureLine) {
 }
 
 TEST(RequestHandler, StartUpFailureMode) {
-  RequestHandler handler(std::string("boom"));
+  RequestHandler handler(WorkerError::platform("boom"));
   EXPECT_FALSE(handler.handle(" \t\r").has_value());
   const auto bad = handler.handle("{\"op\":");
   ASSERT_TRUE(bad);
@@ -37,7 +39,7 @@ TEST(RequestHandler, StartUpFailureMode) {
 }
 
 TEST(RequestHandler, DeeplyNestedRequestsAreBadJson) {
-  RequestHandler handler(std::string("boom"));
+  RequestHandler handler(WorkerError::platform("boom"));
   const std::string deep = "{\"op\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   const auto reply = handler.handle(deep);
   ASSERT_TRUE(reply);
@@ -67,7 +69,7 @@ TEST(RequestHandler, NestingLimitIsExact) {
        false},
   };
   for (const auto& c : cases) {
-    RequestHandler handler(std::string("boom"));
+    RequestHandler handler(WorkerError::platform("boom"));
     const auto reply = handler.handle(c.line);
     ASSERT_TRUE(reply) << c.name;
     EXPECT_EQ(reply->reply["error"], c.refused ? "bad json" : "boom") << c.name;

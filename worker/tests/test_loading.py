@@ -411,7 +411,8 @@ class HugePages(WorkerTestCase):
                                                "GLIBC_TUNABLES": "glibc.malloc.arena_max=2"})
         self.assertEqual(status, 0)
         self.assertEqual(log, ready_log(pack))
-        self.assertGreater(huge, 0)
+        if not cliptest.sanitized():
+            self.assertGreater(huge, 0)
         # The new process was started with the user's tunable and the added one.
         self.assertIn(b"GLIBC_TUNABLES=glibc.malloc.arena_max=2", block)
         self.assertIn(b"glibc.malloc.hugetlb=1", block)
