@@ -47,7 +47,9 @@ void HeldBuffer::copy_runs(std::size_t offset, std::size_t length, std::size_t s
   if (contiguous && file_ != nullptr) {
     // Reading the file straight into the destination spares a page fault per 4 KiB of the
     // mapping, which would cost more than the copy; the mapping serves every other read.
-    file_->read_at(static_cast<std::size_t>(data() - file_->data()) + offset, total, target);
+    // A payload exports its whole mapping: offsets in the buffer are offsets in the file.
+    ORVEX_DCHECK(data() == file_->data());
+    file_->read_at(offset, total, target);
     return;
   }
   // Mapping the pages in one call is cheaper than a fault per page; the source is hinted only

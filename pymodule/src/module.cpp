@@ -46,7 +46,7 @@ PYBIND11_MODULE(velmontVlmodelMemory, module) {
       "Returns a dict name -> torch tensor of every tensor of a safetensors checkpoint, moved to "
       "device unless it is \"cpu\".\n\n"
       "With the safetensors package installed, one copy of the whole file is parsed by "
-      "safetensors.torch.load; without it, each tensor is copied once from the mapping, with no "
+      "safetensors.torch.load; without it, each tensor is copied once from the file, with no "
       "copy of the whole file. Every tensor is checked first, so a malformed header raises "
       "ValueError (with a note naming the file) before anything is copied. Raises ValueError "
       "\"Torch memory loader requires a safetensors payload\" when the payload's name does not "

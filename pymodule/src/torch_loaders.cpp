@@ -96,7 +96,7 @@ py::object load_torch_safetensors(const py::object& bundle_path, const py::objec
   py::object library = safetensors_library();
   py::dict tensors;
   if (library.is_none()) {
-    // Without the library, each tensor is copied once, straight from the mapping.
+    // Without the library, each tensor is copied once, straight from the file.
     for (const PlannedTensor& tensor : plan) {
       tensors[tensor.name] = copy_tensor(torch, torch_type(torch, table, tensor.code),
                                          tensor.layout, bytes, location.data_start);

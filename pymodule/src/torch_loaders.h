@@ -48,7 +48,7 @@ inline pybind11::object copy_tensor(const pybind11::object& torch, const TorchTy
 // "cpu". Every tensor is checked first as TorchSafetensorsBundle.get_tensor checks it, so a
 // malformed header raises ValueError before anything is copied. With the safetensors package,
 // safetensors.torch.load parses one copy of the whole payload; without it (the import fails),
-// each tensor is copied once from the mapping, in header order. Raises ValueError "Torch memory
+// each tensor is copied once from the file, in header order. Raises ValueError "Torch memory
 // loader requires a safetensors payload" for another payload kind, OSError when the file cannot
 // be mapped or changes under the mapping; library errors pass.
 pybind11::object load_torch_safetensors(const pybind11::object& bundle_path,

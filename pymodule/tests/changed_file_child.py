@@ -54,7 +54,7 @@ def read_bundle(path):
 
 
 def load_without_library(path):
-    # As where the safetensors package is not installed: each tensor is read from the mapping.
+    # As where the safetensors package is not installed: each tensor is read from the file.
     sys.modules["safetensors.torch"] = None
     try:
         vm.load_torch_safetensors(path)
