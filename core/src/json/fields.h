@@ -146,6 +146,7 @@ Error duplicate_field(std::string_view name);
 Error missing_field(std::string_view name);
 // Returns whether `v` is of the kind `expect` asks for (null never is).
 bool fits(Expect expect, const Raw& v);
+// The rank of a key that is none of a field's names.
 constexpr uint8_t kNoRank = UINT8_MAX;
 // Returns which of a field's names `key` is: 0 for `name`, 1 and 2 for the
 // (non-empty) `aliases`, kNoRank for none. Sizes are compared first, so most
