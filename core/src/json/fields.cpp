@@ -60,33 +60,6 @@ Error type_error(const Raw& found, Expect expect) {
                                 std::string(expected_text(expect)));
 }
 
-// Checks a strict field's value; fails with its error when it does not fit.
-Status check_strict(Expect expect, const Raw& v) {
-  switch (expect) {
-    case Expect::Any:
-    case Expect::True:
-      return {};
-    case Expect::NullableString:
-      if (v.is_null()) return {};
-      [[fallthrough]];
-    case Expect::String:
-      if (v.is_string()) return {};
-      return type_error(v, Expect::String);
-    case Expect::StringList: {
-      if (v.is_null()) return {};
-      if (!v.is_array()) return type_error(v, Expect::StringList);
-      Status status;
-      v.for_each_element([&](const Raw& e) {
-        if (status.ok() && !e.is_string()) status = type_error(e, Expect::String);
-      });
-      return status;
-    }
-    default:
-      if (detail::fits(expect, v)) return {};
-      return type_error(v, expect);
-  }
-}
-
 }  // namespace
 
 std::string describe_found(const Raw& v) {
@@ -161,49 +134,38 @@ std::string number_text(double d) {
   return out;
 }
 
-Status choose(std::span<const FieldInfo> fields,
-              std::span<const std::pair<std::string_view, Raw>> members, std::span<Chosen> chosen) {
-  for (const auto& [key, value] : members) {
-    for (size_t i = 0; i < fields.size(); ++i) {
-      const FieldInfo& f = fields[i];
-      uint8_t rank = 0;
-      if (key == f.name) {
-        rank = 0;
-      } else if (!f.aliases[0].empty() && key == f.aliases[0]) {
-        rank = 1;
-      } else if (!f.aliases[1].empty() && key == f.aliases[1]) {
-        rank = 2;
-      } else {
-        continue;
-      }
-      Chosen& c = chosen[i];
-      if (f.rule == Rule::Strict) {
-        if (c.rank != UINT8_MAX) {
-          return Error::invalid_request("duplicate field `" + std::string(f.name) + "`");
-        }
-        if (Status fits = check_strict(f.expect, value); !fits.ok()) return fits;
-        c.rank = rank;
-        // A nullable member given null is the same as an absent one.
-        const bool nullable = f.expect == Expect::NullableString || f.expect == Expect::StringList;
-        if (!(nullable && value.is_null())) c.value = value;
-      } else if (rank <= c.rank) {
-        c = {value, rank};
-      }
-      // A key may feed more than one field (a name that is also another's alias).
+Status check_strict(Expect expect, const Raw& v) {
+  switch (expect) {
+    case Expect::Any:
+    case Expect::True:
+      return {};
+    case Expect::NullableString:
+      if (v.is_null()) return {};
+      [[fallthrough]];
+    case Expect::String:
+      if (v.is_string()) return {};
+      return type_error(v, Expect::String);
+    case Expect::StringList: {
+      if (v.is_null()) return {};
+      if (!v.is_array()) return type_error(v, Expect::StringList);
+      Status status;
+      v.for_each_element([&](const Raw& e) {
+        if (status.ok() && !e.is_string()) status = type_error(e, Expect::String);
+      });
+      return status;
     }
+    default:
+      if (detail::fits(expect, v)) return {};
+      return type_error(v, expect);
   }
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const FieldInfo& f = fields[i];
-    Chosen& c = chosen[i];
-    if (f.rule == Rule::Strict) {
-      if (f.required && c.rank == UINT8_MAX) {
-        return Error::invalid_request("missing field `" + std::string(f.name) + "`");
-      }
-    } else if (c.value.present() && !fits(f.expect, c.value)) {
-      c.value = Raw();  // of the wrong kind: absent
-    }
-  }
-  return {};
+}
+
+Error duplicate_field(std::string_view name) {
+  return Error::invalid_request("duplicate field `" + std::string(name) + "`");
+}
+
+Error missing_field(std::string_view name) {
+  return Error::invalid_request("missing field `" + std::string(name) + "`");
 }
 
 }  // namespace detail

@@ -137,30 +137,16 @@ std::string_view accepted_text(Expect expect);
 // The part of reading that does not depend on the record type.
 namespace detail {
 
-// A field as the untyped reader sees it.
-struct FieldInfo {
-  std::string_view name;
-  std::array<std::string_view, 2> aliases;
-  Expect expect;
-  Rule rule;
-  bool required;
-};
-
-// The value each field ended with: absent, or its Raw (already checked and
-// judged against its kind), after the rules above.
-struct Chosen {
-  Raw value;
-  uint8_t rank = UINT8_MAX;  // which name gave it: 0 for the name, 1.. for aliases
-};
-
-// Applies the rules to `members` (each a key and its value, in input order); a
-// key feeds every field it names.
-// Fails with the first field error of a strict field (in member order, then
-// missing fields in field order).
-Status choose(std::span<const FieldInfo> fields,
-              std::span<const std::pair<std::string_view, Raw>> members, std::span<Chosen> chosen);
+// Checks a strict field's value against `expect`; fails with its type error
+// ("invalid type: ...") when it does not fit. `null` fits the nullable kinds.
+Status check_strict(Expect expect, const Raw& v);
+// Returns the error of a strict field named twice ("duplicate field `name`").
+Error duplicate_field(std::string_view name);
+// Returns the error of a required field that is absent ("missing field `name`").
+Error missing_field(std::string_view name);
 // Returns whether `v` is of the kind `expect` asks for (null never is).
 bool fits(Expect expect, const Raw& v);
+// The rank of a key that is none of a field's names.
 constexpr uint8_t kNoRank = UINT8_MAX;
 // Returns which of a field's names `key` is: 0 for `name`, 1 and 2 for the
 // (non-empty) `aliases`, kNoRank for none. Sizes are compared first, so most
@@ -198,65 +184,106 @@ namespace detail {
 
 constexpr size_t kMaxFields = 24;
 
+// The rules applied while the members go by, once each: per field, where the
+// value of its best-ranked name so far stands and that name's rank (read only
+// where `seen` has the field's bit, so nothing is initialized per object),
+// and whether a value is held (`held`: a strict nullable field given null is
+// seen, yet absent). The record is filled once the object ends, since a later
+// lenient winner of the wrong kind leaves the record's value as it was.
 template <typename R>
-std::array<FieldInfo, kMaxFields> infos(std::span<const Field<R>> fields) {
-  std::array<FieldInfo, kMaxFields> out{};
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const Field<R>& f = fields[i];
-    out[i] = {f.name, f.aliases, f.expect, f.rule, f.required};
+class FieldReader {
+ public:
+  explicit FieldReader(std::span<const Field<R>> fields) : fields_(fields) {
+    ORVEX_DCHECK(fields.size() <= kMaxFields);
   }
-  return out;
-}
+
+  // Applies the rules to one member, in input order; a key feeds every field
+  // it names. Fails with the member's field error (later members then change nothing).
+  Status add(std::string_view key, const Raw& value) {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const Field<R>& f = fields_[i];
+      const uint8_t r = rank_of(f.name, f.aliases, key);
+      if (r == kNoRank) continue;
+      const uint32_t bit = uint32_t{1} << i;
+      if (f.rule == Rule::Strict) {
+        if ((seen_ & bit) != 0) return duplicate_field(f.name);
+        if (Status fits = check_strict(f.expect, value); !fits.ok()) return fits;
+        seen_ |= bit;
+        rank_[i] = r;
+        // A nullable member given null is the same as an absent one.
+        const bool nullable = f.expect == Expect::NullableString || f.expect == Expect::StringList;
+        if (!(nullable && value.is_null())) hold(i, value);
+      } else if ((seen_ & bit) == 0 || r <= rank_[i]) {
+        seen_ |= bit;
+        rank_[i] = r;
+        hold(i, value);
+      }
+    }
+    return {};
+  }
+
+  // Fails with the first required strict field that no member gave, in field
+  // order; else stores every value held that fits its field into `out`.
+  Status finish(R& out) const {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const Field<R>& f = fields_[i];
+      if (f.rule == Rule::Strict && f.required && (seen_ & (uint32_t{1} << i)) == 0) {
+        return missing_field(f.name);
+      }
+    }
+    for (uint32_t held = held_; held != 0; held &= held - 1) {
+      const auto i = static_cast<size_t>(std::countr_zero(held));
+      const Raw value = document_->raw(std::string_view(at_[i], size_[i]));
+      // Of the wrong kind: absent (strict values were checked as they came).
+      if (fits(fields_[i].expect, value)) fields_[i].slot.store(out, value);
+    }
+    return {};
+  }
+
+ private:
+  void hold(size_t i, const Raw& value) {
+    document_ = value.document();
+    at_[i] = value.text().data();
+    size_[i] = value.text().size();
+    held_ |= uint32_t{1} << i;
+  }
+
+  std::span<const Field<R>> fields_;
+  uint32_t seen_ = 0;
+  uint32_t held_ = 0;
+  const Document* document_ = nullptr;
+  std::array<uint8_t, kMaxFields> rank_;
+  std::array<const char*, kMaxFields> at_;
+  std::array<size_t, kMaxFields> size_;
+};
 
 }  // namespace detail
 
 template <typename R>
 Status read_fields(std::span<const Field<R>> fields,
                    std::span<const std::pair<std::string_view, Raw>> members, R& out) {
-  ORVEX_DCHECK(fields.size() <= detail::kMaxFields);
-  const std::array<detail::FieldInfo, detail::kMaxFields> infos = detail::infos(fields);
-  std::array<detail::Chosen, detail::kMaxFields> chosen{};
-  Status chose = detail::choose(std::span(infos.data(), fields.size()), members,
-                                std::span(chosen.data(), fields.size()));
-  if (!chose.ok()) return chose;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (chosen[i].value.present()) fields[i].slot.store(out, chosen[i].value);
+  detail::FieldReader<R> reader(fields);
+  for (const auto& [key, value] : members) {
+    if (Status added = reader.add(key, value); !added.ok()) return added;
   }
-  return {};
+  return reader.finish(out);
 }
 
 template <typename R>
 void read_lenient(std::span<const Field<R>> fields, const Raw& object, R& out) {
-  ORVEX_DCHECK(fields.size() <= detail::kMaxFields);
   ORVEX_DCHECK(std::all_of(fields.begin(), fields.end(),
                            [](const Field<R>& f) { return f.rule == Rule::Lenient; }));
   if (!object.is_object()) return;
-  // One pass over the members: each field keeps the value of its best-ranked
-  // name so far (the later of equals), and is stored once the object ends, since
-  // a later winner of the wrong kind leaves the record's value as it was. The
-  // slots are read only where `seen` has their bit, so nothing is initialized.
-  std::array<const char*, detail::kMaxFields> won_at;
-  std::array<uint32_t, detail::kMaxFields> won_size;
-  std::array<uint8_t, detail::kMaxFields> rank;
-  uint32_t seen = 0;
-  const size_t n = fields.size();
+  detail::FieldReader<R> reader(fields);
+  // One pass over the members; escaped keys are decoded only while they are compared.
   object.for_each_member([&](std::string_view key, const Raw& value) {
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t r = detail::rank_of(fields[i].name, fields[i].aliases, key);
-      if (r == detail::kNoRank) continue;
-      const uint32_t bit = uint32_t{1} << i;
-      if ((seen & bit) != 0 && r > rank[i]) continue;
-      seen |= bit;
-      rank[i] = r;
-      won_at[i] = value.text().data();
-      won_size[i] = static_cast<uint32_t>(value.text().size());
-    }
+    const Status added = reader.add(key, value);
+    ORVEX_DCHECK(added.ok());
+    (void)added;
   });
-  for (; seen != 0; seen &= seen - 1) {
-    const auto i = static_cast<size_t>(std::countr_zero(seen));
-    const Raw value = object.document()->raw(std::string_view(won_at[i], won_size[i]));
-    if (detail::fits(fields[i].expect, value)) fields[i].slot.store(out, value);
-  }
+  const Status read = reader.finish(out);
+  ORVEX_DCHECK(read.ok());
+  (void)read;
 }
 
 template <typename R>
