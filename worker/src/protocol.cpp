@@ -117,8 +117,10 @@ std::string replyLine(const Reply& reply) {
   return text;
 }
 
-bool jsonPrint(const Reply& reply) {
-  return base::write_all(STDOUT_FILENO, replyLine(reply));
+Status jsonPrint(const Reply& reply) {
+  if (base::write_all(STDOUT_FILENO, replyLine(reply))) return Status();
+  return WorkerError::platform(std::string("cannot write to standard output (") +
+                               std::strerror(errno) + ")");
 }
 
 RequestHandler::RequestHandler(std::shared_ptr<CoreMlClipRuntime> runtime)
@@ -194,9 +196,8 @@ ServeEnd serve(std::istream& in, RequestHandler& handler) {
     // rather than hold it for the rest of a long run.
     if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
     if (!outcome) continue;
-    if (!jsonPrint(outcome->reply)) {
-      logLine(std::string("cannot write to standard output (") + std::strerror(errno) +
-              "); stopping");
+    if (const Status written = jsonPrint(outcome->reply); !written.ok()) {
+      logLine(written.error().text() + "; stopping");
       return ServeEnd::kOutputClosed;
     }
     if (outcome->stop) return ServeEnd::kShutdown;

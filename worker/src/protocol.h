@@ -21,9 +21,9 @@ using Reply = nlohmann::ordered_json;
 // text that is not UTF-8. Never fails.
 std::string replyLine(const Reply& reply);
 
-// Writes replyLine(reply) to standard output in one write. Returns false when standard
-// output refuses it (its reader has gone).
-bool jsonPrint(const Reply& reply);
+// Writes replyLine(reply) to standard output in one write. Fails with a platform error
+// naming the system's reason when standard output refuses it (its reader has gone).
+Status jsonPrint(const Reply& reply);
 
 // Answers request lines in normal mode (a loaded model) or start-up-failure mode.
 class RequestHandler {
