@@ -39,7 +39,21 @@ size_t utf8_sequence_at(std::string_view s, size_t i) {
   return 0;
 }
 
+namespace {
+
+// Returns whether the ASCII byte `c` (< 0x80) is white space: tab to carriage return, space.
+// Ids and settings are nearly always ASCII at their ends, so this answers without decoding.
+inline bool ascii_white_space(unsigned char c) {
+  ORVEX_DCHECK(c < 0x80);
+  return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+}
+
+}  // namespace
+
 size_t white_space_at(std::string_view s, size_t i) {
+  ORVEX_DCHECK(i < s.size());
+  const auto first = static_cast<unsigned char>(s[i]);
+  if (first < 0x80) return ascii_white_space(first) ? 1 : 0;
   const size_t length = utf8_sequence_at(s, i);
   if (length == 0) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data() + i);
@@ -65,6 +79,13 @@ size_t white_space_before(std::string_view s, size_t end) {
 std::string_view trim_end(std::string_view s) {
   size_t end = s.size();
   while (end > 0) {
+    const auto last = static_cast<unsigned char>(s[end - 1]);
+    if (last < 0x80) {
+      // An ASCII byte ends a character by itself, whatever stands before it.
+      if (!ascii_white_space(last)) break;
+      --end;
+      continue;
+    }
     const size_t w = white_space_before(s, end);
     if (w == 0) break;
     end -= w;
@@ -75,6 +96,12 @@ std::string_view trim_end(std::string_view s) {
 std::string_view trim(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
+    const auto first = static_cast<unsigned char>(s[begin]);
+    if (first < 0x80) {
+      if (!ascii_white_space(first)) break;
+      ++begin;
+      continue;
+    }
     const size_t w = white_space_at(s, begin);
     if (w == 0) break;
     begin += w;

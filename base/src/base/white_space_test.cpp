@@ -22,11 +22,21 @@ TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
       {"\xe3\x80\x80\x80", "\x80"},  // the stray continuation byte after U+3000 stays
       {"\xc0\xa0x", "\xc0\xa0x"},    // an overlong space is no space
       {"路径 ", "路径"},
+      {" \u3000\t x\t\u3000 ", "x"},  // ASCII and other white space mixed at both ends
+      {"\x85x\x85", "\x85x\x85"},     // U+0085's code as a lone byte is no character
+      {"\xc2\x85 x \xc2", "x \xc2"},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(trim(input), expected) << "input: " << testing::PrintToString(input);
   }
   EXPECT_EQ(trim_end("  x  "), "  x");
+  // Every ASCII byte at either end goes exactly when it has the property.
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string end(1, static_cast<char>(c));
+    const std::string expected = is_white_space(static_cast<char32_t>(c)) ? "x" : end + "x" + end;
+    EXPECT_EQ(trim(end + "x" + end), expected) << "byte " << c;
+    EXPECT_EQ(white_space_at(end, 0), is_white_space(static_cast<char32_t>(c)) ? 1u : 0u) << c;
+  }
   EXPECT_EQ(trim_end("x\u3000"), "x");
 }
 
