@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <stdexcept>
+
+// Header only: the hash inlines into the probes, and nothing is linked.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace orvex::model {
 namespace {
@@ -11,9 +14,11 @@ namespace {
 // Text blocks start at 64 KiB: a million short ids take a few hundred blocks.
 constexpr size_t kBlockBytes = 64 * 1024;
 
-// Slots are placed by the low 32 hash bits so that growing never rehashes a text.
+// Slots are placed by the low 32 hash bits so that growing never rehashes a text. XXH3
+// hashes the short ids of a request in a few instructions, without a call into the
+// standard library's byte hash.
 uint32_t hash_of(std::string_view text) {
-  return static_cast<uint32_t>(std::hash<std::string_view>{}(text));
+  return static_cast<uint32_t>(XXH3_64bits(text.data(), text.size()));
 }
 
 }  // namespace
