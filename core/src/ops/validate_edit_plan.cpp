@@ -289,6 +289,9 @@ Result<model::edit_plan::ValidationReport> validate_plan(const json::Raw& plan_i
 
 Outcome validate_edit_plan(const ValidateEditPlanRequest& request) {
   IdTable table;
+  // Sized for the known ids, which the plan's ids mostly repeat: counting the plan's strings
+  // too would reserve for roles, texts and repeats, memory a usual plan never fills.
+  table.reserve(request.known_span_ids.string_values_bound());
   IdBits known;
   {
     auto batch = model::interning_batch(table, [&known](model::IdNum id) { known.insert(id); });
