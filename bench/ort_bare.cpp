@@ -50,14 +50,20 @@ long minorFaults() {
   return usage.ru_minflt;
 }
 
-// The process's anonymous memory in transparent huge pages, in kB.
-long hugePagesKb() {
-  std::ifstream rollup("/proc/self/smaps_rollup");
+// Returns the number after `label` on the line of a /proc file that starts with it, 0 when
+// no line does.
+long procNumber(const char* file, std::string_view label) {
+  std::ifstream in(file);
   std::string line;
-  while (std::getline(rollup, line)) {
-    if (line.rfind("AnonHugePages:", 0) == 0) return std::atol(line.c_str() + 14);
+  while (std::getline(in, line)) {
+    if (line.starts_with(label)) return std::atol(line.c_str() + label.size());
   }
   return 0;
+}
+
+// The process's anonymous memory in transparent huge pages, in kB.
+long hugePagesKb() {
+  return procNumber("/proc/self/smaps_rollup", "AnonHugePages:");
 }
 
 // The worker's memory setting: start once more with the allocator's huge page tunable.
@@ -76,12 +82,7 @@ void startWithHugePages(char** argv) {
 }
 
 int threadCount() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-  }
-  return 0;
+  return static_cast<int>(procNumber("/proc/self/status", "Threads:"));
 }
 
 int reducedFlags(int denominator) {
