@@ -1,5 +1,7 @@
 #include "model/id_table.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -14,11 +16,27 @@ namespace {
 // Text blocks start at 64 KiB: a million short ids take a few hundred blocks.
 constexpr size_t kBlockBytes = 64 * 1024;
 
+// Returns this process's hash seed, drawn once. Probing is linear, so with a hash anyone
+// can compute a request could name ids that all share a slot run and make every lookup
+// walk it; a seed it cannot know keeps runs short. Ids are numbered in the order they are
+// first met, so the seed never shows in a reply.
+uint64_t hash_seed() {
+  static const uint64_t seed = [] {
+    uint64_t drawn = 0;
+    if (::getrandom(&drawn, sizeof drawn, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof drawn)) {
+      // No entropy yet (early boot): the address layout is still unknown to a request.
+      drawn = reinterpret_cast<uintptr_t>(&drawn) ^ reinterpret_cast<uintptr_t>(&hash_seed);
+    }
+    return drawn;
+  }();
+  return seed;
+}
+
 // Slots are placed by the low 32 hash bits so that growing never rehashes a text. XXH3
 // hashes the short ids of a request in a few instructions, without a call into the
 // standard library's byte hash.
 uint32_t hash_of(std::string_view text) {
-  return static_cast<uint32_t>(XXH3_64bits(text.data(), text.size()));
+  return static_cast<uint32_t>(XXH3_64bits_withSeed(text.data(), text.size(), hash_seed()));
 }
 
 }  // namespace
