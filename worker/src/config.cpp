@@ -25,13 +25,6 @@ const Variant& kS3 = kVariants[0];
 const Variant& kM2S2 = kVariants[1];
 const Variant& kS2 = kVariants[2];
 
-std::string asciiLower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 constexpr const char* kVariantSetting = "ORVEX_COREML_CLIP_VARIANT";
 constexpr const char* kTierSetting = "ORVEX_VISUAL_CLIP_TIER";
 constexpr const char* kPackDirSetting = "ORVEX_COREML_PACK_DIR";

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text.h"
+
 namespace orvex::clip {
 namespace {
 
@@ -15,14 +17,6 @@ constexpr const char* kTunablesVariable = "GLIBC_TUNABLES";
 // starts once more); it removes the marker at once.
 constexpr const char* kRestartMarker = "ORVEX_HUGE_PAGES_RESTARTED";
 constexpr const char* kSystemModeFile = "/sys/kernel/mm/transparent_hugepage/enabled";
-
-std::string asciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 // Returns the value GLIBC_TUNABLES gives the huge page tunable; nullopt when it names none.
 // The tunables are "name=value" items separated by colons.

@@ -18,4 +18,12 @@ std::string cleanErrorText(std::string_view message) {
   return clean;
 }
 
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 }  // namespace orvex::clip
