@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/white_space.h"
+#include "ops/flash_essence_text.h"
 #include "regex/pattern.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -15,18 +16,6 @@ namespace {
 constexpr int64_t kDefaultTargetSec = 30;
 constexpr int64_t kShortestTargetSec = 5;
 constexpr int64_t kLongestTargetSec = 900;
-
-const regex::Pattern& intent_pattern() {
-  static const regex::Pattern kIntent{
-      R"((?i)精华|高光|金句|亮点|集锦|短片|压缩|缩短|剪成|剪到|做成|trim\s+to|cut\s+(?:it\s+)?to|compress|essence|highlight)"};
-  return kIntent;
-}
-
-const regex::Pattern& action_pattern() {
-  static const regex::Pattern kAction{
-      R"((?i)剪(成|到|出|短)|压缩(到|成)?|缩短(到|成)?|控制在|限定在|做成|缩(到|成)|减到|减少到|降到|减至|make\s+it|trim\s+to|cut\s+(?:it\s+)?to|compress)"};
-  return kAction;
-}
 
 // A captured number; digits the decimal parser does not take (full-width ones) count as 0.
 double group_number(std::string_view subject, const regex::Match& m, size_t group) {
@@ -59,21 +48,6 @@ int64_t target_seconds(std::string_view t) {
   int64_t sec = text::saturate_i64(text::round_half_away(*length));
   if (sec < kShortestTargetSec + 1) return kShortestTargetSec;
   return std::min(sec, kLongestTargetSec);
-}
-
-// True when little is left once lengths, actions, intents and filler words are removed.
-bool says_only_a_length(std::string_view t) {
-  static const regex::Pattern kLengthMention{
-      R"((?i)\d+\s*(?:分(?:钟)?|秒|s(?:ec(?:s|onds)?)?|min(?:ute)?s?)|半分钟|一分钟|两分钟|三分钟|五分钟|十分钟|about\s+\d+|to\s+\d+)"};
-  static const regex::Pattern kFiller{
-      R"((?i)视频|片子|成片|这段|这个|帮我|请|一下|到|成|约|大概|左右|the\s+video|this\s+(?:clip|video)|please|into|a\s+)"};
-  if (t.empty()) return true;
-  std::string rest = kLengthMention.replace_all(t, " ");
-  rest = action_pattern().replace_all(rest, " ");
-  rest = intent_pattern().replace_all(rest, " ");
-  rest = kFiller.replace_all(rest, " ");
-  std::string collapsed = text::collapse_whitespace(rest);
-  return text::char_count(base::trim(collapsed)) < 4;
 }
 
 bool has_ascii_digit(std::string_view t) {
