@@ -10,6 +10,13 @@ namespace orvex::base {
 // Returns whether `c` has the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// Returns whether a White_Space character can start with the byte `b`: ASCII white space, and
+// the lead bytes of the others (U+0085 and U+00A0: 0xC2; U+1680: 0xE1; U+2000 to U+205F: 0xE2;
+// U+3000: 0xE3). Any other byte starts no white space, so a scan can step over it undecoded.
+constexpr bool may_start_white_space(unsigned char b) {
+  return b == 0x20 || (b >= 0x09 && b <= 0x0D) || b == 0xC2 || (b >= 0xE1 && b <= 0xE3);
+}
+
 // Returns the length of the well-formed UTF-8 sequence at byte `i` of `s` (1 for ASCII), or 0
 // when the bytes there are no well-formed sequence (overlong forms, surrogates, values past
 // U+10FFFF, a cut-off sequence). Requires i < s.size().

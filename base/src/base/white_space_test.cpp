@@ -53,6 +53,21 @@ TEST(WhiteSpace, ExactlyTheWhiteSpaceProperty) {
   }
 }
 
+// Scans step over bytes that cannot start white space without decoding them:
+// every White_Space character must start with such a byte.
+TEST(WhiteSpace, EveryWhiteSpaceCharacterStartsWithAByteThatMayStartOne) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (!is_white_space(c)) continue;
+    const auto lead = static_cast<unsigned char>(c < 0x80    ? c
+                                                 : c < 0x800 ? 0xC0 | (c >> 6)
+                                                             : 0xE0 | (c >> 12));
+    EXPECT_TRUE(may_start_white_space(lead)) << std::hex << static_cast<uint32_t>(c);
+  }
+  EXPECT_FALSE(may_start_white_space('a'));
+  EXPECT_FALSE(may_start_white_space(0xE4));  // CJK ideographs
+  EXPECT_FALSE(may_start_white_space(0x80));  // a continuation byte
+}
+
 TEST(Utf8Sequence, LengthsOfWellFormedAndMalformedSequences) {
   const std::vector<std::pair<std::string, size_t>> cases = {
       {"a", 1},

@@ -147,13 +147,12 @@ bool has_sentence_final_mark(std::string_view t) {
 // The number of characters of `t` that are not white space.
 size_t visible_characters(std::string_view t) {
   size_t visible = 0;
-  for (size_t i = 0; i < t.size();) {
+  for (size_t i = 0; i < t.size(); ++i) {
     const auto c = static_cast<unsigned char>(t[i]);
     if (c < 0x80) {
       visible += c != ' ' && (c < '\t' || c > '\r');
-      ++i;
-    } else {
-      visible += !base::is_white_space(text::next_scalar(t, i));
+    } else if ((c & 0xC0) != 0x80) {  // the first byte of a character
+      visible += !base::may_start_white_space(c) || base::white_space_at(t, i) == 0;
     }
   }
   return visible;

@@ -12,6 +12,10 @@ namespace {
 TEST(Unicode, Collapse) {
   EXPECT_EQ(collapse_whitespace("  hello \n world\u3000 "), "hello world");
   EXPECT_EQ(collapse_whitespace(" \t "), "");
+  // White space after every lead byte it can have, beside characters that share those lead bytes.
+  EXPECT_EQ(collapse_whitespace("\u00A9\u00A0\u0085x\u2026\u2028\u2029\u3001\u3000\u1680\u16A0 "),
+            "\u00A9 x\u2026 \u3001 \u16A0");
+  EXPECT_EQ(collapse_whitespace("剪成\u200A90秒\u202F的精华"), "剪成 90秒 的精华");
 }
 
 TEST(Unicode, CountsAndCuts) {

@@ -3,6 +3,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -71,26 +72,22 @@ std::string collapse_whitespace(std::string_view s) {
   bool pending_space = false;
   size_t i = 0;
   while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    // ASCII decides itself; only other characters need decoding.
-    size_t w = c < 0x80 ? (base::is_white_space(c) ? 1 : 0) : base::white_space_at(s, i);
-    if (w > 0) {
-      pending_space = !out.empty();
-      i += w;
-      continue;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (base::may_start_white_space(c)) {
+      const size_t w = base::white_space_at(s, i);
+      if (w > 0) {
+        pending_space = !out.empty();
+        i += w;
+        continue;
+      }
     }
     if (pending_space) out += ' ';
     pending_space = false;
-    size_t j = i;
-    if (c < 0x80) {
-      // A run of printable ASCII is copied at once.
-      do {
-        ++j;
-      } while (j < s.size() && static_cast<unsigned char>(s[j]) > 0x20 &&
-               static_cast<unsigned char>(s[j]) < 0x80);
-    } else {
-      next_scalar(s, j);
-    }
+    // This character is no white space; the bytes up to the next that may start
+    // one are copied at once (a run never ends inside a character, since
+    // continuation bytes start nothing).
+    size_t j = i + std::max<size_t>(base::utf8_sequence_at(s, i), 1);
+    while (j < s.size() && !base::may_start_white_space(static_cast<unsigned char>(s[j]))) ++j;
     out.append(s.data() + i, j - i);
     i = j;
   }
