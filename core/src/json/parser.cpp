@@ -276,32 +276,27 @@ namespace {
 // or after `i`, checking on the way that the bytes are well-formed UTF-8: at
 // the first that is not, sets `malformed` and returns its position.
 size_t end_of_run(std::string_view text, size_t i, bool& malformed) {
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   while (true) {
-    while (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (const uint64_t stops = scan::run_stops(word) | (word & kHighs)) {
-        i += scan::first_marked_byte(stops);
-        break;
+    i = static_cast<size_t>(scan::run_end<true>(text.data() + i, text.data() + n) - text.data());
+    if (i >= n || p[i] < 0x80) return i;
+    // Characters past ASCII are checked whole. Most are three bytes long with a
+    // lead byte that admits any continuation bytes (CJK): those are told here.
+    do {
+      const unsigned char c = p[i];
+      if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+          (p[i + 2] & 0xC0) == 0x80) {
+        i += 3;
+        continue;
       }
-      i += 8;
-    }
-    // Byte by byte up to what stopped the words: an end of the run, or a
-    // character past ASCII, which is checked whole before the words go on.
-    unsigned char c = 0;
-    while (i < n && (c = static_cast<unsigned char>(text[i])) >= 0x20 && c < 0x80 && c != '"' &&
-           c != '\\') {
-      ++i;
-    }
-    if (i >= n || c < 0x80) return i;
-    const size_t length = base::utf8_sequence_at(text, i);
-    if (length == 0) {
-      malformed = true;
-      return i;
-    }
-    i += length;
+      const size_t length = base::utf8_sequence_at(text, i);
+      if (length == 0) {
+        malformed = true;
+        return i;
+      }
+      i += length;
+    } while (i < n && p[i] >= 0x80);
   }
 }
 

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvex::json::scan {
 
 // Returns a word with the high bit set in each byte of `word` that ends a plain
@@ -36,21 +40,49 @@ inline size_t first_marked_byte(uint64_t marks) {
   }
 }
 
-// Returns the position of the first quote, backslash or control character in
-// [p, end), or `end`.
-inline const char* end_of_run(const char* p, const char* end) {
+// Returns the position of the first byte in [p, end) that ends a plain run of
+// string text (a quote, a backslash or a control character) or, with
+// `kStopPastAscii`, is past ASCII; `end` when none does.
+template <bool kStopPastAscii>
+inline const char* run_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // As signed bytes, the controls and every byte past ASCII are below the
+    // space; as unsigned ones, only the controls are at most 0x1F.
+    const __m128i low = kStopPastAscii ? _mm_cmplt_epi8(v, _mm_set1_epi8(' '))
+                                       : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), low);
+    if (const int mask = _mm_movemask_epi8(stops)) {
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+    p += 16;
+  }
+#endif
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
   while (end - p >= 8) {
     uint64_t word;
     std::memcpy(&word, p, 8);
-    if (const uint64_t stops = run_stops(word)) return p + first_marked_byte(stops);
+    if (const uint64_t stops = run_stops(word) | (kStopPastAscii ? word & kHighs : 0)) {
+      return p + first_marked_byte(stops);
+    }
     p += 8;
   }
   while (p < end) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20) break;
+    if (c == '"' || c == '\\' || c < 0x20 || (kStopPastAscii && c >= 0x80)) break;
     ++p;
   }
   return p;
+}
+
+// Returns the position of the first quote, backslash or control character in
+// [p, end), or `end`.
+inline const char* end_of_run(const char* p, const char* end) {
+  return run_end<false>(p, end);
 }
 
 // Returns the byte that the escape of one letter `\\e` stands for, or '\\0' when
