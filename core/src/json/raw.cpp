@@ -26,8 +26,12 @@ const Document::Span* Document::remembered_at(const char* p) const {
 }
 
 const char* Document::value_end(const char* p) const {
-  if (const Span* span = remembered_at(p)) return span->last;
-  return scan::value_end(p, text_.data() + text_.size());
+  const char* end = text_.data() + text_.size();
+  if (*p == '"') return scan::string_end(p, end);  // only containers are remembered
+  if (*p == '[' || *p == '{') {
+    if (const Span* span = remembered_at(p)) return span->last;
+  }
+  return scan::value_end(p, end);
 }
 
 Raw::Kind Raw::kind() const {
@@ -131,9 +135,12 @@ bool Raw::fits_i64(int64_t* out) const {
 
 std::pair<std::string_view, const char*> Raw::key_at(const char* p, const char* end,
                                                      std::string& scratch) {
+  // Most keys hold no escape: the first quote or backslash ends them.
+  const char* run = scan::end_of_run(p + 1, end);
+  if (run < end && *run == '"')
+    return {std::string_view(p + 1, static_cast<size_t>(run - p - 1)), run + 1};
   const char* after = scan::string_end(p, end);
   const std::string_view body(p + 1, static_cast<size_t>(after - p - 2));
-  if (body.find('\\') == std::string_view::npos) return {body, after};
   scratch.clear();
   decode_string_body(body, scratch);
   return {scratch, after};
