@@ -1,6 +1,7 @@
 #include "model/sentence_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <optional>
 
@@ -11,6 +12,10 @@
 #include "regex/required_literals.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvex::model {
 namespace {
@@ -129,31 +134,74 @@ bool opens_with_filler(std::string_view t) {
   return regex::is_word_character_at(t, last) != regex::is_word_character_at(t, end);
 }
 
-// Whether the text holds a sentence-final mark ("[。！？!?]"), in one pass over
-// its bytes: in valid UTF-8 a character's bytes never occur inside another's.
+// Whether a sentence-final mark ("[。！？!?]") starts at byte `i` of `p` (`n` bytes).
+bool sentence_final_mark_at(const unsigned char* p, size_t n, size_t i) {
+  if (p[i] == '!' || p[i] == '?') return true;
+  if (i + 2 >= n) return false;
+  if (p[i] == 0xE3 && p[i + 1] == 0x80 && p[i + 2] == 0x82) return true;              // 。
+  return p[i] == 0xEF && p[i + 1] == 0xBC && (p[i + 2] == 0x81 || p[i + 2] == 0x9F);  // ！ ？
+}
+
+// Whether the text holds a sentence-final mark: in valid UTF-8 a character's
+// bytes never occur inside another's, so only its first byte is looked for.
 bool has_sentence_final_mark(std::string_view t) {
   const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (p[i] == '!' || p[i] == '?') return true;
-    if (i + 2 >= t.size()) continue;
-    if (p[i] == 0xE3 && p[i + 1] == 0x80 && p[i + 2] == 0x82) return true;  // 。
-    if (p[i] == 0xEF && p[i + 1] == 0xBC && (p[i + 2] == 0x81 || p[i + 2] == 0x9F)) {
-      return true;  // ！ or ？
+  const size_t n = t.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i first = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v, _mm_set1_epi8('?'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE3))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xEF)))));
+    for (auto marks = static_cast<unsigned>(_mm_movemask_epi8(first)); marks != 0;
+         marks &= marks - 1) {
+      if (sentence_final_mark_at(p, n, i + static_cast<size_t>(std::countr_zero(marks))))
+        return true;
     }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (sentence_final_mark_at(p, n, i)) return true;
   }
   return false;
 }
 
-// The number of characters of `t` that are not white space.
+// The number of characters of `t` that are not white space: the bytes that
+// start a character, less the white space among them.
 size_t visible_characters(std::string_view t) {
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  const size_t n = t.size();
   size_t visible = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c < 0x80) {
-      visible += c != ' ' && (c < '\t' || c > '\r');
-    } else if ((c & 0xC0) != 0x80) {  // the first byte of a character
-      visible += !base::may_start_white_space(c) || base::white_space_at(t, i) == 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // As signed bytes, continuation bytes (0x80 to 0xBF) are those below -64.
+    const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
+    const __m128i ascii_space =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                     _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+    // The lead bytes of the other white space (see base::may_start_white_space).
+    const __m128i other_lead =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))),
+                     _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE4)))));
+    visible +=
+        16 -
+        static_cast<size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(continuation)))) -
+        static_cast<size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(ascii_space))));
+    for (auto marks = static_cast<unsigned>(_mm_movemask_epi8(other_lead)); marks != 0;
+         marks &= marks - 1) {
+      visible -= base::white_space_at(t, i + static_cast<size_t>(std::countr_zero(marks))) != 0;
     }
+  }
+#endif
+  for (; i < n; ++i) {
+    if ((p[i] & 0xC0) == 0x80) continue;  // inside a character
+    visible += !base::may_start_white_space(p[i]) || base::white_space_at(t, i) == 0;
   }
   return visible;
 }
