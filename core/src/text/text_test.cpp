@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "base/white_space.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
@@ -16,6 +20,37 @@ TEST(Unicode, Collapse) {
   EXPECT_EQ(collapse_whitespace("\u00A9\u00A0\u0085x\u2026\u2028\u2029\u3001\u3000\u1680\u16A0 "),
             "\u00A9 x\u2026 \u3001 \u16A0");
   EXPECT_EQ(collapse_whitespace("剪成\u200A90秒\u202F的精华"), "剪成 90秒 的精华");
+}
+
+// Collapsing as its definition states it, character by character.
+std::string collapse_by_characters(std::string_view s) {
+  std::string out;
+  bool pending = false;
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    if (base::is_white_space(next_scalar(s, i))) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
+TEST(Unicode, CollapseAgreesWithCharacterByCharacter) {
+  const std::vector<std::string> pieces = {
+      " ",      "  ",     "\t",     "\n",     "\r\n",   "\v",     "\f",
+      "\u0085", "\u00A0", "\u1680", "\u2000", "\u200A", "\u2028", "\u2029",
+      "\u202F", "\u205F", "\u3000", "\u00A9", "\u2026", "\u3001", "\u16A0",
+      "\u200B", "a",      "word",   "剪成",   "90",     "😀",      "x y"};
+  std::mt19937 random(11);
+  for (int n = 0; n < 20000; ++n) {
+    std::string s;
+    for (int k = static_cast<int>(random() % 24); k > 0; --k) s += pieces[random() % pieces.size()];
+    ASSERT_EQ(collapse_whitespace(s), collapse_by_characters(s)) << s;
+  }
 }
 
 TEST(Unicode, CountsAndCuts) {

@@ -4,12 +4,17 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "base/white_space.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvex::text {
 
@@ -66,30 +71,70 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+
+// Returns the first position at or after `i` where collapsing may change `s`: a
+// byte that may start white space other than a space, or a space followed by
+// one that may (single spaces between other characters stay as they are).
+size_t next_to_collapse(std::string_view s, size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  // Sixteen bytes and the byte after them at a time (see base::may_start_white_space).
+  const auto may_start = [](__m128i v) {
+    const __m128i ascii = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1)));
+    const __m128i lead =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))),
+                     _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE4)))));
+    return _mm_or_si128(ascii, lead);  // the space aside
+  };
+  const __m128i space = _mm_set1_epi8(' ');
+  while (i + 17 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i v_space = _mm_cmpeq_epi8(v, space);
+    const __m128i next_may = _mm_or_si128(may_start(next), _mm_cmpeq_epi8(next, space));
+    const __m128i stops = _mm_or_si128(may_start(v), _mm_and_si128(v_space, next_may));
+    if (const int mask = _mm_movemask_epi8(stops)) {
+      return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+    i += 16;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (!base::may_start_white_space(p[i])) continue;
+    if (p[i] != ' ' || i + 1 == n || base::may_start_white_space(p[i + 1])) return i;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::string collapse_whitespace(std::string_view s) {
+  s = base::trim(s);
   std::string out;
   out.reserve(s.size());
-  bool pending_space = false;
   size_t i = 0;
   while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (base::may_start_white_space(c)) {
-      const size_t w = base::white_space_at(s, i);
-      if (w > 0) {
-        pending_space = !out.empty();
-        i += w;
-        continue;
-      }
-    }
-    if (pending_space) out += ' ';
-    pending_space = false;
-    // This character is no white space; the bytes up to the next that may start
-    // one are copied at once (a run never ends inside a character, since
-    // continuation bytes start nothing).
-    size_t j = i + std::max<size_t>(base::utf8_sequence_at(s, i), 1);
-    while (j < s.size() && !base::may_start_white_space(static_cast<unsigned char>(s[j]))) ++j;
+    const size_t j = next_to_collapse(s, i);
     out.append(s.data() + i, j - i);
-    i = j;
+    if (j >= s.size()) break;
+    // A run of white space starts at j, or a character that only shares a first byte with some.
+    size_t k = j;
+    while (k < s.size()) {
+      const size_t w = base::white_space_at(s, k);
+      if (w == 0) break;
+      k += w;
+    }
+    if (k == j) {
+      k = j + std::max<size_t>(base::utf8_sequence_at(s, j), 1);
+      out.append(s.data() + j, k - j);
+    } else if (k < s.size()) {
+      out += ' ';
+    }
+    i = k;
   }
   return out;
 }
