@@ -184,6 +184,51 @@ namespace detail {
 
 constexpr size_t kMaxFields = 24;
 
+// Which fields a key of each length may name, so that a member is compared
+// only with the names of its own length.
+template <typename R>
+class NameLengths {
+ public:
+  explicit NameLengths(std::span<const Field<R>> fields)
+      : fields_(fields.data()), count_(fields.size()) {
+    ORVEX_DCHECK(fields.size() <= kMaxFields);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const uint32_t bit = uint32_t{1} << i;
+      mark(fields[i].name.size(), bit);
+      for (std::string_view alias : fields[i].aliases) {
+        if (!alias.empty()) mark(alias.size(), bit);
+      }
+    }
+  }
+
+  // Returns the fields (bit i for field i) of which a name is `length` bytes long.
+  uint32_t fields_with_name_of(size_t length) const {
+    return length < kLengths ? by_length_[length] : longer_;
+  }
+  // Returns whether these are the lengths of `fields`.
+  bool describes(std::span<const Field<R>> fields) const {
+    return fields.data() == fields_ && fields.size() == count_;
+  }
+
+  // Returns the lengths of `fields`: kept from the first call for the table a
+  // record type is read by, else computed into `own`.
+  static const NameLengths& of(std::span<const Field<R>> fields, std::optional<NameLengths>& own) {
+    static const NameLengths kFirst(fields);
+    return kFirst.describes(fields) ? kFirst : own.emplace(fields);
+  }
+
+ private:
+  static constexpr size_t kLengths = 32;
+  void mark(size_t length, uint32_t bit) {
+    (length < kLengths ? by_length_[length] : longer_) |= bit;
+  }
+
+  const Field<R>* fields_;
+  size_t count_;
+  std::array<uint32_t, kLengths> by_length_{};
+  uint32_t longer_ = 0;
+};
+
 // The rules applied while the members go by, once each: per field, where the
 // value of its best-ranked name so far stands and that name's rank (read only
 // where `seen` has the field's bit, so nothing is initialized per object),
@@ -193,14 +238,17 @@ constexpr size_t kMaxFields = 24;
 template <typename R>
 class FieldReader {
  public:
-  explicit FieldReader(std::span<const Field<R>> fields) : fields_(fields) {
-    ORVEX_DCHECK(fields.size() <= kMaxFields);
+  FieldReader(std::span<const Field<R>> fields, const NameLengths<R>& lengths)
+      : fields_(fields), lengths_(lengths) {
+    ORVEX_DCHECK(fields.size() <= kMaxFields && lengths.describes(fields));
   }
 
   // Applies the rules to one member, in input order; a key feeds every field
   // it names. Fails with the member's field error (later members then change nothing).
   Status add(std::string_view key, const Raw& value) {
-    for (size_t i = 0; i < fields_.size(); ++i) {
+    for (uint32_t named = lengths_.fields_with_name_of(key.size()); named != 0;
+         named &= named - 1) {
+      const auto i = static_cast<size_t>(std::countr_zero(named));
       const Field<R>& f = fields_[i];
       const uint8_t r = rank_of(f.name, f.aliases, key);
       if (r == kNoRank) continue;
@@ -249,6 +297,7 @@ class FieldReader {
   }
 
   std::span<const Field<R>> fields_;
+  const NameLengths<R>& lengths_;
   uint32_t seen_ = 0;
   uint32_t held_ = 0;
   const Document* document_ = nullptr;
@@ -262,7 +311,8 @@ class FieldReader {
 template <typename R>
 Status read_fields(std::span<const Field<R>> fields,
                    std::span<const std::pair<std::string_view, Raw>> members, R& out) {
-  detail::FieldReader<R> reader(fields);
+  std::optional<detail::NameLengths<R>> own;
+  detail::FieldReader<R> reader(fields, detail::NameLengths<R>::of(fields, own));
   for (const auto& [key, value] : members) {
     if (Status added = reader.add(key, value); !added.ok()) return added;
   }
@@ -274,7 +324,8 @@ void read_lenient(std::span<const Field<R>> fields, const Raw& object, R& out) {
   ORVEX_DCHECK(std::all_of(fields.begin(), fields.end(),
                            [](const Field<R>& f) { return f.rule == Rule::Lenient; }));
   if (!object.is_object()) return;
-  detail::FieldReader<R> reader(fields);
+  std::optional<detail::NameLengths<R>> own;
+  detail::FieldReader<R> reader(fields, detail::NameLengths<R>::of(fields, own));
   // One pass over the members; escaped keys are decoded only while they are compared.
   object.for_each_member([&](std::string_view key, const Raw& value) {
     const Status added = reader.add(key, value);

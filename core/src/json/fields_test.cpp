@@ -160,6 +160,41 @@ TEST(Fields, ManyMembersAndEscapedKeys) {
   EXPECT_EQ(r.label, "x");
 }
 
+// Members are matched by the lengths of the names of the table given, also when
+// one record type is read by two tables and for names of 32 bytes or more.
+TEST(Fields, EveryTableOfARecordTypeFindsItsOwnNames) {
+  constexpr Field<LenientRecord> kLongNames[] = {
+      {.name = "a_name_of_exactly_thirty_two_b__",
+       .aliases = {"an_alias_longer_than_thirty_two_bytes"},
+       .slot = into<&LenientRecord::span_id>},
+      {.name = "label",
+       .aliases = {"a_label_name_of_thirty_three_byte"},
+       .expect = Expect::String,
+       .slot = into<&LenientRecord::label>},
+  };
+  const struct {
+    const char* object;
+    const char* span_id;
+    const char* label;
+  } kCases[] = {
+      {R"({"a_name_of_exactly_thirty_two_b__":1,"label":"x"})", "1", "x"},
+      {R"({"an_alias_longer_than_thirty_two_bytes":2,"a_label_name_of_thirty_three_byte":"y"})",
+       "2", "y"},
+      {R"({"span_id":3,"targetSec":4})", "-", ""},  // the other table's names
+  };
+  for (const auto& c : kCases) {
+    const CheckedText other(R"({"span_id":0})");
+    LenientRecord first;  // the first table, so that the second is not the one kept
+    read_lenient<LenientRecord>(kLenient, other.raw(), first);
+    EXPECT_EQ(first.span_id.text(), "0") << c.object;
+    const CheckedText object(c.object);
+    LenientRecord r;
+    read_lenient<LenientRecord>(kLongNames, object.raw(), r);
+    EXPECT_EQ(r.span_id.present() ? r.span_id.text() : "-", c.span_id) << c.object;
+    EXPECT_EQ(r.label, c.label) << c.object;
+  }
+}
+
 TEST(Fields, DefaultsAsTheReferenceShowsThem) {
   EXPECT_EQ(default_text(kLenient[2]), "30.0");
   EXPECT_EQ(default_text(kLenient[3]), "false");
