@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/ucasemap.h>
 
 #include <cmath>
 #include <limits>
@@ -123,6 +124,43 @@ TEST(Unicode, FullLowerCasing) {
   EXPECT_EQ(to_lower("İ"), "i\u0307");  // full mapping, not the Turkish one
   EXPECT_EQ(to_lower("ÉCOLE 剪成"), "école 剪成");
   EXPECT_EQ(to_lower("ＡＢＣ"), "ａｂｃ");
+}
+
+// Lower-casing as ICU maps a whole text, the final sigma's context included.
+std::string lower_whole_by_icu(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  static UCaseMap* map = ucasemap_open("", 0, &status);
+  std::string out(s.size() * 3 + 16, '\0');
+  const int32_t len = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
+                                           s.data(), static_cast<int32_t>(s.size()), &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << s;
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+// Mapping ASCII and ideographs apart from the runs between must give what ICU
+// gives for the whole text, whatever stands beside a sigma or a dotted I.
+TEST(Unicode, LowerCasingInPiecesAgreesWithTheWholeText) {
+  const std::vector<std::string> pieces = {
+      "A",      "z",      " ",      "Trim", "ΟΔΟΣ",   "Σ", "σ", "\u0345", "'",
+      ".",      "İ",      "I",      "É",    "ß",      "ẞ", "Ω", "剪成",   "䷀",
+      "\u3400", "\uA000", "ＡＢＣ", "😀",    "\u0301", "Ǆ", "ǅ", "\u1E9E", "K"};
+  std::mt19937 random(5);
+  for (int n = 0; n < 20000; ++n) {
+    std::string s;
+    for (int k = static_cast<int>(random() % 10); k > 0; --k) s += pieces[random() % pieces.size()];
+    ASSERT_EQ(to_lower(s), lower_whole_by_icu(s)) << s;
+  }
+}
+
+// Every character with a case is below U+20000; each maps alone as ICU maps it.
+TEST(Unicode, LowerCasingOfEveryCharacterAlone) {
+  for (char32_t c = 0; c < 0x20000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string s;
+    append_utf8(s, c);
+    ASSERT_EQ(to_lower(s), lower_whole_by_icu(s)) << std::hex << static_cast<uint32_t>(c);
+  }
 }
 
 TEST(Numbers, ParseDecimal) {

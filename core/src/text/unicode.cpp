@@ -1,6 +1,7 @@
 #include "text/unicode.h"
 
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utypes.h>
 
 #include <algorithm>
@@ -151,35 +152,123 @@ std::string_view prefix_chars(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
-std::string to_lower(std::string_view s) {
-  bool ascii = true;
-  for (unsigned char c : s) ascii &= c < 0x80;
-  if (ascii) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+namespace {
+
+// Appends the full lower-case mapping of `s` by ICU's root locale.
+void append_lower_by_icu(std::string& out, std::string_view s) {
   // ICU only for non-ASCII text, so that plain requests never load its data.
   UErrorCode status = U_ZERO_ERROR;
   static UCaseMap* map = ucasemap_open("", 0, &status);
   // ICU reports running out of memory as a status: it must fail like any other
   // allocation, not pass the text through unchanged.
   if (map == nullptr) throw std::bad_alloc();
-  std::string out(s.size() + 16, '\0');
+  const size_t at = out.size();
+  out.resize(at + s.size() + 16);
   status = U_ZERO_ERROR;
-  int32_t len = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
-                                     static_cast<int32_t>(s.size()), &status);
+  int32_t len = ucasemap_utf8ToLower(map, out.data() + at, static_cast<int32_t>(s.size() + 16),
+                                     s.data(), static_cast<int32_t>(s.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(static_cast<size_t>(len), '\0');
+    out.resize(at + static_cast<size_t>(len));
     status = U_ZERO_ERROR;
-    len = ucasemap_utf8ToLower(map, out.data(), len, s.data(), static_cast<int32_t>(s.size()),
+    len = ucasemap_utf8ToLower(map, out.data() + at, len, s.data(), static_cast<int32_t>(s.size()),
                                &status);
   }
   if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
-  if (U_FAILURE(status)) return std::string(s);
-  out.resize(static_cast<size_t>(len));
+  if (U_FAILURE(status)) {
+    out.resize(at);
+    out.append(s);
+    return;
+  }
+  out.resize(at + static_cast<size_t>(len));
+}
+
+// Lowers the ASCII capital letters of `p` (`n` bytes) where they stand.
+void lower_ascii_letters(char* p, size_t n) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)),
+                                          _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k),
+                     _mm_add_epi8(v, _mm_and_si128(capital, _mm_set1_epi8('a' - 'A'))));
+  }
+#endif
+  for (; k < n; ++k) {
+    if (p[k] >= 'A' && p[k] <= 'Z') p[k] = static_cast<char>(p[k] - 'A' + 'a');
+  }
+}
+
+// Returns the length of the character at byte `i` of `s` when lower-casing
+// leaves it as it is, else 0 (also for bytes that are no well-formed UTF-8).
+size_t unchanged_by_lower_casing_at(std::string_view s, size_t i) {
+  const size_t length = base::utf8_sequence_at(s, i);
+  if (length == 0) return 0;
+  size_t at = i;
+  return u_hasBinaryProperty(static_cast<UChar32>(next_scalar(s, at)),
+                             UCHAR_CHANGES_WHEN_LOWERCASED)
+             ? 0
+             : length;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view s) {
+  // Of the root locale's mappings only the final sigma looks at the characters
+  // around it: without a capital sigma every character maps on its own, so
+  // ASCII is mapped here, characters that stay are copied, and only runs of
+  // characters that change go to ICU.
+  if (s.find("\xCE\xA3") != std::string_view::npos) {
+    std::string out;
+    append_lower_by_icu(out, s);
+    return out;
+  }
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    // The longest run of ASCII and of U+4000 to U+9FFF (which have no case) is
+    // copied at once, its capital letters lowered where they stand.
+    size_t j = i;
+    while (j < n) {
+#if defined(__SSE2__)
+      if (j + 16 <= n &&
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j))) == 0) {
+        j += 16;  // sixteen ASCII bytes
+        continue;
+      }
+#endif
+      if (p[j] < 0x80) {
+        ++j;
+      } else if (p[j] >= 0xE4 && p[j] <= 0xE9 && j + 2 < n && (p[j + 1] & 0xC0) == 0x80 &&
+                 (p[j + 2] & 0xC0) == 0x80) {
+        j += 3;
+      } else {
+        break;
+      }
+    }
+    if (j > i) {
+      const size_t at = out.size();
+      out.append(s.data() + i, j - i);
+      lower_ascii_letters(out.data() + at, j - i);
+      i = j;
+      continue;
+    }
+    if (const size_t same = unchanged_by_lower_casing_at(s, i)) {
+      out.append(s.data() + i, same);
+      i += same;
+      continue;
+    }
+    // A run of characters that change, mapped by ICU in one call.
+    j = i + std::max<size_t>(base::utf8_sequence_at(s, i), 1);
+    while (j < n && p[j] >= 0x80 && unchanged_by_lower_casing_at(s, j) == 0) {
+      j += std::max<size_t>(base::utf8_sequence_at(s, j), 1);
+    }
+    append_lower_by_icu(out, s.substr(i, j - i));
+    i = j;
+  }
   return out;
 }
 
