@@ -142,9 +142,11 @@ std::string lower_whole_by_icu(std::string_view s) {
 // gives for the whole text, whatever stands beside a sigma or a dotted I.
 TEST(Unicode, LowerCasingInPiecesAgreesWithTheWholeText) {
   const std::vector<std::string> pieces = {
-      "A",      "z",      " ",      "Trim", "ΟΔΟΣ",   "Σ", "σ", "\u0345", "'",
-      ".",      "İ",      "I",      "É",    "ß",      "ẞ", "Ω", "剪成",   "䷀",
-      "\u3400", "\uA000", "ＡＢＣ", "😀",    "\u0301", "Ǆ", "ǅ", "\u1E9E", "K"};
+      "A",  "z",      " ",      "Trim",   "ΟΔΟΣ", "Σ",
+      "σ",  "\u0345", "'",      ".",      "İ",    "I",
+      "É",  "ß",      "ẞ",      "Ω",      "剪成", "THE QUICK BROWN FOX JUMPS OVER",
+      "䷀", "\u3400", "\uA000", "ＡＢＣ", "😀",    "\u0301",
+      "Ǆ",  "ǅ",      "\u1E9E", "K"};
   std::mt19937 random(5);
   for (int n = 0; n < 20000; ++n) {
     std::string s;
