@@ -144,7 +144,7 @@ TEST(Unicode, LowerCasingInPiecesAgreesWithTheWholeText) {
   const std::vector<std::string> pieces = {
       "A",  "z",      " ",      "Trim",   "ΟΔΟΣ", "Σ",
       "σ",  "\u0345", "'",      ".",      "İ",    "I",
-      "É",  "ß",      "ẞ",      "Ω",      "剪成", "THE QUICK BROWN FOX JUMPS OVER",
+      "É",  "ß",      "ẞ",      "Ω",      "剪成", "A LAZY DOG JUMPS OVER THE QUICK FOX",
       "䷀", "\u3400", "\uA000", "ＡＢＣ", "😀",    "\u0301",
       "Ǆ",  "ǅ",      "\u1E9E", "K"};
   std::mt19937 random(5);
