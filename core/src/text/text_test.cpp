@@ -54,6 +54,28 @@ TEST(Unicode, CollapseAgreesWithCharacterByCharacter) {
   }
 }
 
+// Counting and cutting sixteen bytes at a time agree with a walk over the
+// characters, wherever a character or the cut falls against a block.
+TEST(Unicode, CountsAndCutsAgreeWithAWalkOverTheCharacters) {
+  const std::vector<std::string> pieces = {"a",      "word ",          "é", "剪成", "😀",
+                                           "\u00A0", "xyzxyzxyzxyzxyz"};
+  std::mt19937 random(3);
+  for (int round = 0; round < 5000; ++round) {
+    std::string s;
+    for (int k = static_cast<int>(random() % 16); k > 0; --k) s += pieces[random() % pieces.size()];
+    std::vector<size_t> starts;  // byte offsets of the characters, then the end
+    for (size_t i = 0; i < s.size();) {
+      starts.push_back(i);
+      next_scalar(s, i);
+    }
+    ASSERT_EQ(char_count(s), starts.size()) << s;
+    starts.push_back(s.size());
+    for (size_t n = 0; n < starts.size() + 2; ++n) {
+      ASSERT_EQ(prefix_chars(s, n).size(), starts[std::min(n, starts.size() - 1)]) << s << " " << n;
+    }
+  }
+}
+
 TEST(Unicode, CountsAndCuts) {
   EXPECT_EQ(char_count("剪成90秒"), 5u);
   EXPECT_EQ(char_count("😀a"), 2u);

@@ -140,16 +140,50 @@ std::string collapse_whitespace(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Returns how many of the sixteen bytes at `p` start a character (are no continuation byte).
+#if defined(__SSE2__)
+size_t starts_in_block(const unsigned char* p) {
+  // As signed bytes, continuation bytes (0x80 to 0xBF) are those below -64.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto continuation =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+  return 16 - static_cast<size_t>(std::popcount(continuation));
+}
+#endif
+
+}  // namespace
+
 size_t char_count(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) n += starts_in_block(p + i);
+#endif
+  for (; i < s.size(); ++i) n += (p[i] & 0xC0) != 0x80;
   return n;
 }
 
 std::string_view prefix_chars(std::string_view s, size_t n) {
+  // The prefix ends where character n + 1 starts.
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t count = 0;
   size_t i = 0;
-  for (size_t k = 0; k < n && i < s.size(); ++k) next_scalar(s, i);
-  return s.substr(0, i);
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    const size_t starts = starts_in_block(p + i);
+    if (count + starts > n) break;
+    count += starts;
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    if ((p[i] & 0xC0) == 0x80) continue;
+    if (count == n) return s.substr(0, i);
+    ++count;
+  }
+  return s;
 }
 
 namespace {
