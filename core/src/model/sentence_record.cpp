@@ -10,6 +10,7 @@
 #include "model/request_shapes.h"
 #include "regex/pattern.h"
 #include "regex/required_literals.h"
+#include "text/marked_bytes.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
@@ -189,10 +190,7 @@ size_t visible_characters(std::string_view t) {
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))),
                      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
                                    _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE4)))));
-    visible +=
-        16 -
-        static_cast<size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(continuation)))) -
-        static_cast<size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(ascii_space))));
+    visible += 16 - text::count_marked_bytes(continuation) - text::count_marked_bytes(ascii_space);
     for (auto marks = static_cast<unsigned>(_mm_movemask_epi8(other_lead)); marks != 0;
          marks &= marks - 1) {
       visible -= base::white_space_at(t, i + static_cast<size_t>(std::countr_zero(marks))) != 0;

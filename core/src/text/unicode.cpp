@@ -12,6 +12,7 @@
 #include <new>
 
 #include "base/white_space.h"
+#include "text/marked_bytes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -147,9 +148,7 @@ namespace {
 size_t starts_in_block(const unsigned char* p) {
   // As signed bytes, continuation bytes (0x80 to 0xBF) are those below -64.
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const auto continuation =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
-  return 16 - static_cast<size_t>(std::popcount(continuation));
+  return 16 - count_marked_bytes(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
 }
 #endif
 
