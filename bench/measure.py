@@ -2,6 +2,7 @@
 """Times orvex-core on the generated requests and prints Markdown tables.
 
 usage: measure.py --core BIN --floors DIR --inputs DIR [--quick] [--only SUBSTR]
+                  [--sizes 20MB,...] [--parts startup,throughput,hostile]
                   [--json OUT] [--readme README]
 
 Wall time is taken from spawning the process (posix_spawn, standard input opened
@@ -129,6 +130,8 @@ def throughput(args):
     plan = {"1MB": (7, 1), "4MB": (7, 1), "16MB": (5, 1), "20MB": (5, 1), "64MB": (3, 0)}
     if args.quick:
         plan = {"1MB": (2, 0), "4MB": (1, 0)}
+    if args.sizes:
+        plan = {label: runs for label, runs in plan.items() if label in args.sizes.split(",")}
     floor = os.path.join(args.floors, "simdjson_echo")
     jq = shutil.which("jq")
     rows, medians, ok_all = [], {}, True
@@ -188,45 +191,55 @@ def main():
     ap.add_argument("--inputs", required=True)
     ap.add_argument("--quick", action="store_true", help="few runs: a smoke test, not a measurement")
     ap.add_argument("--only", help="only the cases whose name contains this text")
+    ap.add_argument("--sizes", help="only these request sizes for throughput, e.g. 20MB,64MB")
+    ap.add_argument("--parts", default="startup,throughput,hostile",
+                    help="which tables to measure (default: all three)")
     ap.add_argument("--json", help="write the raw medians here")
     ap.add_argument("--readme", help="replace the results section of this README")
     args = ap.parse_args()
 
-    s_rows, s_ok = startup(args)
-    t_rows, medians, t_ok = throughput(args)
+    parts = args.parts.split(",")
+    s_rows, s_ok = startup(args) if "startup" in parts else ([], True)
+    t_rows, medians, t_ok = throughput(args) if "throughput" in parts else ([], {}, True)
     g_rows, g_ok = growth(medians)
     h_sizes = ["1MB"] if args.quick else list(hostile.gen_hostile.SIZES)
-    h_results = hostile.run_all(args.core, args.inputs, os.path.join(args.floors, "simdjson_echo"),
-                                h_sizes, 2 if args.quick else 5, 10 if args.quick else 60,
-                                args.only or "")
+    h_results = (hostile.run_all(args.core, args.inputs,
+                                 os.path.join(args.floors, "simdjson_echo"), h_sizes,
+                                 2 if args.quick else 5, 10 if args.quick else 60, args.only or "")
+                 if "hostile" in parts else {})
     h_text, h_ok = hostile.table(h_results, 10 if args.quick else 60)
 
-    report = [f"Machine: {machine()}.", "",
-              "Start-up: ping against a statically linked program that only exits; typical "
-              "requests against a dynamically linked C++ program that reads standard input and "
-              "writes one line; one-hour interview requests (1,000 sentences) against a "
-              "statically linked program that parses the request fully and writes it back "
-              "minified. Ratio = median wall time of the case ÷ median of its floor, measured "
-              "alternately in the same run. Faults = the median count of minor page faults of "
-              "the same timed runs (the reaped child's rusage), the case's and its floor's: a "
-              "floor that faults far more than the case did not get the heap it set up.", "",
-              table(["case", "input", "median wall", "faults", "peak RSS", "floor", "floor median",
-                     "floor faults", "ratio", "target", "holds"], s_rows), "",
-              "Throughput against simdjson parsing the request fully (UTF-8 checked) and writing "
-              f"it back minified; the ratio's target applies at {THROUGHPUT_SIZE}, `jq -c -S .` "
-              "is timed beside it there. RSS limit = 4 × request + 2 × reply + 16 MiB, at every "
-              "size.", "",
-              table(["case", "input", "median wall", "faults", "peak RSS", "RSS limit",
-                     "floor median", "floor faults", "ratio", "target", "jq median", "holds"],
-                    t_rows), "",
-              "Growth of the median wall time per 4× of input:", "",
-              table(["operation", "sizes", "smaller", "larger", "growth", "target", "holds"],
-                    g_rows), "",
-              "Hostile requests (each run capped at a timeout; growth per 4× of input; the "
-              "simdjson floor's ratio for information):", "",
-              h_text, "",
-              "All targets hold." if (s_ok and t_ok and g_ok and h_ok)
-              else "Some targets are missed (see **no**)."]
+    report = [f"Machine: {machine()}.", ""]
+    if "startup" in parts:
+        report += ["Start-up: ping against a statically linked program that only exits; typical "
+                   "requests against a dynamically linked C++ program that reads standard input "
+                   "and writes one line; one-hour interview requests (1,000 sentences) against a "
+                   "statically linked program that parses the request fully and writes it back "
+                   "minified. Ratio = median wall time of the case ÷ median of its floor, "
+                   "measured alternately in the same run. Faults = the median count of minor page "
+                   "faults of the same timed runs (the reaped child's rusage), the case's and its "
+                   "floor's: a floor that faults far more than the case did not get the heap it "
+                   "set up.", "",
+                   table(["case", "input", "median wall", "faults", "peak RSS", "floor",
+                          "floor median", "floor faults", "ratio", "target", "holds"], s_rows), ""]
+    if "throughput" in parts:
+        report += ["Throughput against simdjson parsing the request fully (UTF-8 checked) and "
+                   f"writing it back minified; the ratio's target applies at {THROUGHPUT_SIZE}, "
+                   "`jq -c -S .` is timed beside it there. RSS limit = 4 × request + 2 × reply + "
+                   "16 MiB, at every size.", "",
+                   table(["case", "input", "median wall", "faults", "peak RSS", "RSS limit",
+                          "floor median", "floor faults", "ratio", "target", "jq median",
+                          "holds"], t_rows), ""]
+        if g_rows:
+            report += ["Growth of the median wall time per 4× of input:", "",
+                       table(["operation", "sizes", "smaller", "larger", "growth", "target",
+                              "holds"], g_rows), ""]
+    if "hostile" in parts:
+        report += ["Hostile requests (each run capped at a timeout; growth per 4× of input; the "
+                   "simdjson floor's ratio for information):", "", h_text, ""]
+    measured = "" if len(parts) == 3 else f" (measured: {', '.join(parts)})"
+    report.append(("All targets hold" if (s_ok and t_ok and g_ok and h_ok)
+                   else "Some targets are missed (see **no**)") + measured + ".")
     text = "\n".join(report)
     print(text)
     if args.json:
