@@ -27,6 +27,9 @@ struct WriteContext {
 
 // Appends `s` with the writer's escapes, without quotes.
 void append_escaped(std::string& out, std::string_view s);
+// Appends `s` with the writer's escapes, without quotes, handing a long `s`
+// over in pieces.
+void append_escaped_chunked(std::string& out, std::string_view s, const WriteContext& context);
 // Appends `s` as a quoted string, handing long strings over in pieces.
 void write_text(std::string& out, std::string_view s, const WriteContext& context);
 // Appends the compact text of `v`.
