@@ -1,29 +1,78 @@
 #include "json/stream_writer.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "base/dcheck.h"
+#include "json/scan.h"
 #include "json/write_context.h"
 
 namespace orvex::json {
+namespace {
+
+// Strings up to this long that need no escape are laid out in one copy.
+constexpr size_t kShortString = 48;
+
+// Returns whether `s` holds no byte that needs an escape.
+bool plain_text(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (scan::run_stops(word) != 0) return false;
+  }
+  // The tail is padded with spaces, which need no escape.
+  uint64_t word = 0x2020202020202020ULL;
+  if (p != end) std::memcpy(&word, p, static_cast<size_t>(end - p));
+  return scan::run_stops(word) == 0;
+}
+
+// Returns whether `s` can go through append_quoted.
+bool short_plain(std::string_view s) {
+  return s.size() <= kShortString && plain_text(s);
+}
+
+// Appends a comma when `comma`, `s` quoted, and a colon when `colon`, in one
+// copy: most strings of a reply are short ids, and most keys short names.
+// `s` must be short_plain; checked: ORVEX_DCHECK.
+void append_quoted(std::string& out, bool comma, std::string_view s, bool colon) {
+  ORVEX_DCHECK(short_plain(s));
+  char buf[kShortString + 4];
+  size_t n = 0;
+  if (comma) buf[n++] = ',';
+  buf[n++] = '"';
+  if (!s.empty()) std::memcpy(buf + n, s.data(), s.size());
+  n += s.size();
+  buf[n++] = '"';
+  if (colon) buf[n++] = ':';
+  out.append(buf, n);
+}
+
+}  // namespace
 
 StreamWriter::StreamWriter(std::string& out, const detail::WriteContext& context)
     : out_(out), context_(context) {}
 
-void StreamWriter::before_value() {
+bool StreamWriter::take_separator() {
   if (depth_ == 0) {
     ORVEX_DCHECK(!top_written_);
     top_written_ = true;
-    return;
+    return false;
   }
   if (is_object_[depth_ - 1]) {
     // A value in an object follows its key, which wrote the comma.
     ORVEX_DCHECK(key_pending_);
     key_pending_ = false;
-    return;
+    return false;
   }
-  if (has_element_[depth_ - 1]) out_ += ',';
+  const bool comma = has_element_[depth_ - 1];
   has_element_[depth_ - 1] = true;
+  return comma;
+}
+
+void StreamWriter::before_value() {
+  if (take_separator()) out_ += ',';
 }
 
 void StreamWriter::after_value() {
@@ -68,15 +117,25 @@ void StreamWriter::key(std::string_view name) {
   // The tree writer's objects keep their keys sorted; a reply written here
   // must come out the same.
   ORVEX_DCHECK(!has_element_[depth_ - 1] || last_key_[depth_ - 1] < name);
-  if (has_element_[depth_ - 1]) out_ += ',';
+  const bool comma = has_element_[depth_ - 1];
   has_element_[depth_ - 1] = true;
   last_key_[depth_ - 1] = name;
+  key_pending_ = true;
+  if (short_plain(name)) {
+    append_quoted(out_, comma, name, true);
+    return;
+  }
+  if (comma) out_ += ',';
   detail::write_text(out_, name, context_);
   out_ += ':';
-  key_pending_ = true;
 }
 
 void StreamWriter::string(std::string_view s) {
+  if (short_plain(s)) {
+    append_quoted(out_, take_separator(), s, false);
+    after_value();
+    return;
+  }
   before_value();
   detail::write_text(out_, s, context_);
   after_value();

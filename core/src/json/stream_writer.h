@@ -57,7 +57,9 @@ class StreamWriter {
   // How deep objects and arrays may nest here; a reply needs a handful.
   static constexpr size_t kMaxDepth = 16;
 
-  // Writes the comma before a value or key, when one is due.
+  // Notes that a value begins; returns whether a comma must precede it.
+  bool take_separator();
+  // Writes the comma before a value, when one is due.
   void before_value();
   // Ends a value: hands the text over between two elements of a container.
   void after_value();
