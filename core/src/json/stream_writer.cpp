@@ -10,43 +10,28 @@
 namespace orvex::json {
 namespace {
 
-// Strings up to this long that need no escape are laid out in one copy.
+// Parts of strings up to this long that need no escape are laid out locally.
 constexpr size_t kShortString = 48;
+// Room for a string laid out locally, with its separator and quotes.
+constexpr size_t kLocalText = 160;
 
-// Returns whether `s` holds no byte that needs an escape.
-bool plain_text(std::string_view s) {
+// Copies `s` to `to` (room for s.size() bytes) when no byte of it needs an
+// escape; returns whether it did. Bytes may be copied before a stop is met.
+bool copy_plain(std::string_view s, char* to) {
   const char* p = s.data();
   const char* end = p + s.size();
-  for (; end - p >= 8; p += 8) {
+  for (; end - p >= 8; p += 8, to += 8) {
     uint64_t word;
     std::memcpy(&word, p, 8);
     if (scan::run_stops(word) != 0) return false;
+    std::memcpy(to, &word, 8);
   }
-  // The tail is padded with spaces, which need no escape.
-  uint64_t word = 0x2020202020202020ULL;
-  if (p != end) std::memcpy(&word, p, static_cast<size_t>(end - p));
-  return scan::run_stops(word) == 0;
-}
-
-// Returns whether `s` can go through append_quoted.
-bool short_plain(std::string_view s) {
-  return s.size() <= kShortString && plain_text(s);
-}
-
-// Appends a comma when `comma`, `s` quoted, and a colon when `colon`, in one
-// copy: most strings of a reply are short ids, and most keys short names.
-// `s` must be short_plain; checked: ORVEX_DCHECK.
-void append_quoted(std::string& out, bool comma, std::string_view s, bool colon) {
-  ORVEX_DCHECK(short_plain(s));
-  char buf[kShortString + 4];
-  size_t n = 0;
-  if (comma) buf[n++] = ',';
-  buf[n++] = '"';
-  if (!s.empty()) std::memcpy(buf + n, s.data(), s.size());
-  n += s.size();
-  buf[n++] = '"';
-  if (colon) buf[n++] = ':';
-  out.append(buf, n);
+  for (; p < end; ++p, ++to) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) return false;
+    *to = *p;
+  }
+  return true;
 }
 
 }  // namespace
@@ -112,40 +97,49 @@ void StreamWriter::end_array() {
   close(']', false);
 }
 
-void StreamWriter::key(std::string_view name) {
+void StreamWriter::key(MemberName name) {
   ORVEX_DCHECK(depth_ > 0 && is_object_[depth_ - 1] && !key_pending_);
   // The tree writer's objects keep their keys sorted; a reply written here
   // must come out the same.
-  ORVEX_DCHECK(!has_element_[depth_ - 1] || last_key_[depth_ - 1] < name);
+  ORVEX_DCHECK(!has_element_[depth_ - 1] || last_key_[depth_ - 1] < name.name());
   const bool comma = has_element_[depth_ - 1];
   has_element_[depth_ - 1] = true;
-  last_key_[depth_ - 1] = name;
+  last_key_[depth_ - 1] = name.name();
   key_pending_ = true;
-  if (short_plain(name)) {
-    append_quoted(out_, comma, name, true);
-    return;
-  }
-  if (comma) out_ += ',';
-  detail::write_text(out_, name, context_);
-  out_ += ':';
+  char buf[MemberName::kMaxSize + 4];
+  size_t n = 0;
+  if (comma) buf[n++] = ',';
+  buf[n++] = '"';
+  std::memcpy(buf + n, name.name().data(), name.name().size());
+  n += name.name().size();
+  buf[n++] = '"';
+  buf[n++] = ':';
+  out_.append(buf, n);
 }
 
 void StreamWriter::string(std::string_view s) {
-  if (short_plain(s)) {
-    append_quoted(out_, take_separator(), s, false);
-    after_value();
-    return;
-  }
-  before_value();
-  detail::write_text(out_, s, context_);
-  after_value();
+  string({s});
 }
 
 void StreamWriter::string(std::initializer_list<std::string_view> parts) {
-  before_value();
-  out_ += '"';
-  for (std::string_view part : parts) detail::append_escaped_chunked(out_, part, context_);
-  out_ += '"';
+  // Most strings of a reply are short ids and messages made of short parts:
+  // they are laid out here, separator and quotes included, and go in one copy.
+  char buf[kLocalText];
+  size_t n = 0;
+  if (take_separator()) buf[n++] = ',';
+  buf[n++] = '"';
+  for (std::string_view part : parts) {
+    // One byte stays free for the closing quote.
+    if (part.size() < kLocalText - n && part.size() <= kShortString && copy_plain(part, buf + n)) {
+      n += part.size();
+    } else {
+      out_.append(buf, n);
+      n = 0;
+      detail::append_escaped_chunked(out_, part, context_);
+    }
+  }
+  buf[n++] = '"';
+  out_.append(buf, n);
   after_value();
 }
 

@@ -18,6 +18,29 @@ namespace detail {
 struct WriteContext;
 }
 
+// A member name written into the program: short, and needing no escape
+// (checked when the program is built, so writing it checks nothing).
+class MemberName {
+ public:
+  // Longest name a MemberName holds.
+  static constexpr size_t kMaxSize = 48;
+
+  // Takes a name; a name that is too long or needs an escape does not compile.
+  consteval MemberName(const char* name) : name_(name) {  // NOLINT: implicit from a literal
+    if (name_.size() > kMaxSize) throw "member name too long";
+    for (char c : name_) {
+      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+        throw "member name needs an escape";
+      }
+    }
+  }
+  // Returns the name.
+  std::string_view name() const { return name_; }
+
+ private:
+  std::string_view name_;
+};
+
 // Appends compact JSON text to a buffer, handing the buffer over between two
 // elements once it holds a whole piece, as write_chunked does. Calls must form
 // one well-nested value, with each object's keys in increasing byte order
@@ -37,7 +60,7 @@ class StreamWriter {
   void end_object();
   void end_array();
   // Writes a member name; the next call writes its value.
-  void key(std::string_view name);
+  void key(MemberName name);
   // Writes a string value.
   void string(std::string_view s);
   // Writes one string value made of `parts` joined, without joining them first.

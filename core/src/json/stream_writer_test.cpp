@@ -78,10 +78,10 @@ std::vector<Case> cases() {
          a.emplace_back(2.5);
          return Value(std::move(a));
        }},
-      {"nested members, escaped key",
+      {"nested members",
        [](StreamWriter& w) {
          w.begin_object();
-         w.key("a\"b");
+         w.key("a");
          w.begin_array();
          w.begin_object();
          w.end_object();
@@ -110,7 +110,7 @@ std::vector<Case> cases() {
          b.set("x", nullptr);
          b.set("y", "z");
          Object out;
-         out.set("a\"b", std::move(list));
+         out.set("a", std::move(list));
          out.set("b", std::move(b));
          out.set("c", Value::integer(3));
          return Value(std::move(out));
