@@ -171,10 +171,7 @@ void StreamWriter::value(const Value& v) {
 
 void write_chunked(std::string& out, const Writable& value, size_t chunk,
                    const std::function<void(std::string&)>& flush, const Document* document) {
-  detail::WriteContext context;
-  context.chunk = chunk;
-  context.flush = &flush;
-  context.document = document;
+  const auto context = detail::WriteContext::chunked(chunk, flush, document);
   StreamWriter writer(out, context);
   value.write(writer);
   ORVEX_DCHECK(writer.complete());

@@ -19,6 +19,16 @@ struct WriteContext {
   // large containers without scanning them); null otherwise.
   const Document* document = nullptr;
 
+  // Returns a context that hands pieces of `chunk` bytes or more to `flush`.
+  static WriteContext chunked(size_t chunk, const std::function<void(std::string&)>& flush,
+                              const Document* document) {
+    WriteContext context;
+    context.chunk = chunk;
+    context.flush = &flush;
+    context.document = document;
+    return context;
+  }
+
   // Hands the text over once it holds a whole piece.
   void maybe_flush(std::string& out) const {
     if (flush != nullptr && out.size() >= chunk) (*flush)(out);

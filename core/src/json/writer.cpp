@@ -233,10 +233,7 @@ void write_to(std::string& out, const Value& v, const Document* document) {
 
 void write_chunked(std::string& out, const Value& v, size_t chunk,
                    const std::function<void(std::string&)>& flush, const Document* document) {
-  detail::WriteContext context;
-  context.chunk = chunk;
-  context.flush = &flush;
-  context.document = document;
+  const auto context = detail::WriteContext::chunked(chunk, flush, document);
   detail::write_value(out, v, context);
 }
 

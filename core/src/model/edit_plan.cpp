@@ -147,6 +147,14 @@ void write_operation(json::StreamWriter& out, const Plan& plan, const Operation&
   out.end_object();
 }
 
+// Writes the member `name` when `text` holds one.
+void write_optional(json::StreamWriter& out, json::MemberName name,
+                    const std::optional<std::string>& text) {
+  if (!text) return;
+  out.key(name);
+  out.string(*text);
+}
+
 void write_constraints(json::StreamWriter& out, const Constraints& c, const IdTable& table) {
   out.begin_object();
   if (!c.exclude.empty()) {
@@ -157,14 +165,8 @@ void write_constraints(json::StreamWriter& out, const Constraints& c, const IdTa
     out.key("must_keep_span_ids");
     write_ids(out, table, c.must_keep);
   }
-  if (c.preserve_order) {
-    out.key("preserve_order");
-    out.string(*c.preserve_order);
-  }
-  if (c.theme_id) {
-    out.key("theme_id");
-    out.string(*c.theme_id);
-  }
+  write_optional(out, "preserve_order", c.preserve_order);
+  write_optional(out, "theme_id", c.theme_id);
   out.end_object();
 }
 
@@ -177,26 +179,17 @@ void write_plan(json::StreamWriter& out, const Plan& plan, const IdTable& table)
   }
   out.key("exclude_topics");
   write_strings(out, plan.exclude_topics);
-  if (plan.goal) {
-    out.key("goal");
-    out.string(*plan.goal);
-  }
+  write_optional(out, "goal", plan.goal);
   out.key("include_topics");
   write_strings(out, plan.include_topics);
   out.key("operations");
   out.begin_array();
   for (const Operation& op : plan.operations) write_operation(out, plan, op, table);
   out.end_array();
-  if (plan.rationale) {
-    out.key("rationale_short");
-    out.string(*plan.rationale);
-  }
+  write_optional(out, "rationale_short", plan.rationale);
   out.key("schemaVersion");
   out.integer(1);
-  if (plan.strategy) {
-    out.key("strategy");
-    out.string(*plan.strategy);
-  }
+  write_optional(out, "strategy", plan.strategy);
   if (plan.target_duration) {
     out.key("target_duration");
     out.value(*plan.target_duration);
