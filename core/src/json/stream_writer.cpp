@@ -17,19 +17,36 @@ constexpr size_t kLocalText = 160;
 
 // Copies `s` to `to` (room for s.size() bytes) when no byte of it needs an
 // escape; returns whether it did. Bytes may be copied before a stop is met.
+// Words are read overlapping at the end rather than byte by byte: most ids
+// are a few bytes long.
 bool copy_plain(std::string_view s, char* to) {
   const char* p = s.data();
-  const char* end = p + s.size();
-  for (; end - p >= 8; p += 8, to += 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (scan::run_stops(word) != 0) return false;
-    std::memcpy(to, &word, 8);
+  const size_t n = s.size();
+  if (n >= 8) {
+    auto word_at = [&](size_t at) {
+      uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      std::memcpy(to + at, &word, 8);
+      return scan::run_stops(word) == 0;
+    };
+    for (size_t at = 0; at + 8 <= n; at += 8) {
+      if (!word_at(at)) return false;
+    }
+    return n % 8 == 0 || word_at(n - 8);
   }
-  for (; p < end; ++p, ++to) {
-    const auto c = static_cast<unsigned char>(*p);
+  if (n >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    std::memcpy(to, &low, 4);
+    std::memcpy(to + n - 4, &high, 4);
+    return scan::run_stops(low | (uint64_t{high} << 32)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
     if (c == '"' || c == '\\' || c < 0x20) return false;
-    *to = *p;
+    to[i] = p[i];
   }
   return true;
 }

@@ -158,6 +158,27 @@ TEST(StreamWriter, WritesWhatTheTreeWriterWrites) {
   }
 }
 
+// Short strings take a path of their own, by length: every length up to a few
+// words, with a byte that needs an escape at each position or none.
+TEST(StreamWriter, ShortStringsOfEveryLengthAndStop) {
+  for (size_t length = 0; length <= 20; ++length) {
+    for (size_t stop = 0; stop <= length; ++stop) {  // stop == length: no stop
+      for (char stop_byte : {'"', '\\', '\x1f', '\x7f', '\xc3'}) {
+        std::string s(length, 'x');
+        if (stop < length) s[stop] = stop_byte;
+        EXPECT_EQ(write(Written([&](StreamWriter& w) {
+                    w.begin_array();
+                    w.string(s);
+                    w.string({s, s});
+                    w.end_array();
+                  })),
+                  "[" + write(Value(s)) + "," + write(Value(s + s)) + "]")
+            << "length " << length << ", stop at " << stop << ", byte " << int(stop_byte);
+      }
+    }
+  }
+}
+
 // In pieces: the same text, and what is held before a piece is handed over
 // stays within a piece and one escaped run of a long string.
 TEST(StreamWriter, ChunkedTextMatchesAndStaysBounded) {
