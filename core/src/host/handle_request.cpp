@@ -12,6 +12,7 @@
 #include "host/request_object.h"
 #include "json/parser.h"
 #include "json/raw.h"
+#include "json/stream_writer.h"
 #include "json/writer.h"
 #include "text/unicode.h"
 
@@ -23,7 +24,7 @@ constexpr std::string_view kOkPrefix = R"({"ok":true,"result":)";
 constexpr size_t kStreamChunk = size_t{1} << 16;
 
 // A result left to the process's end; held here so that leak checkers see it reachable.
-json::Value* left_result = nullptr;
+ops::OpResult* left_result = nullptr;
 
 #if defined(ORVEX_CHECKS)
 // Checks, when the call returns, that the request bytes read in place did not
@@ -48,7 +49,7 @@ class InputUnchanged {
 
 // Writes a success reply to `stream` in pieces as it is produced: a large
 // reply is never held whole.
-void stream_success(const json::Value& result, const json::Document& document,
+void stream_success(const ops::OpResult& result, const json::Document& document,
                     const std::function<void(std::string_view)>& stream) {
   // Room for a whole piece and the longest text that write_chunked adds
   // before it hands a piece over, and for laying out passed-through request
@@ -57,13 +58,17 @@ void stream_success(const json::Value& result, const json::Document& document,
   buffer.reserve(2 * kStreamChunk);
   json::reserve_raw_layout(document);
   buffer = kOkPrefix;
-  json::write_chunked(
-      buffer, result, kStreamChunk,
-      [&stream](std::string& text) {
-        stream(text);
-        text.clear();
-      },
-      &document);
+  const std::function<void(std::string&)> flush = [&stream](std::string& text) {
+    stream(text);
+    text.clear();
+  };
+  if (const auto* tree = std::get_if<json::Value>(&result)) {
+    json::write_chunked(buffer, *tree, kStreamChunk, flush, &document);
+  } else {
+    const auto& written = std::get<std::unique_ptr<const json::Writable>>(result);
+    ORVEX_DCHECK(written != nullptr);
+    json::write_chunked(buffer, *written, kStreamChunk, flush, &document);
+  }
   buffer += "}\n";
   stream(buffer);
 }
@@ -131,7 +136,7 @@ Reply handle_request(std::string_view input, Teardown teardown,
   }
   if (std::optional<Error> bug = take_noted_bug()) return fail(*bug);
   if (!outcome->ok()) return fail(outcome->error());
-  json::Value& result = outcome->value();
+  ops::OpResult& result = outcome->value();
 
   Reply r;
   if (stream != nullptr) {
@@ -146,7 +151,7 @@ Reply handle_request(std::string_view input, Teardown teardown,
     // building it, and the process ends right after the reply. A caller that
     // serves more than one request (a fuzzer) frees the previous one here.
     delete left_result;
-    left_result = new json::Value(std::move(result));
+    left_result = new ops::OpResult(std::move(result));
   }
   return r;
 }

@@ -19,6 +19,16 @@ struct WriteContext {
   // large containers without scanning them); null otherwise.
   const Document* document = nullptr;
 
+  // Returns a context that hands pieces of `chunk` bytes or more to `flush`.
+  static WriteContext chunked(size_t chunk, const std::function<void(std::string&)>& flush,
+                              const Document* document) {
+    WriteContext context;
+    context.chunk = chunk;
+    context.flush = &flush;
+    context.document = document;
+    return context;
+  }
+
   // Hands the text over once it holds a whole piece.
   void maybe_flush(std::string& out) const {
     if (flush != nullptr && out.size() >= chunk) (*flush)(out);
@@ -27,6 +37,9 @@ struct WriteContext {
 
 // Appends `s` with the writer's escapes, without quotes.
 void append_escaped(std::string& out, std::string_view s);
+// Appends `s` with the writer's escapes, without quotes, handing a long `s`
+// over in pieces.
+void append_escaped_chunked(std::string& out, std::string_view s, const WriteContext& context);
 // Appends `s` as a quoted string, handing long strings over in pieces.
 void write_text(std::string& out, std::string_view s, const WriteContext& context);
 // Appends the compact text of `v`.

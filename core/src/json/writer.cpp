@@ -148,31 +148,27 @@ void write_string(std::string& out, std::string_view s) {
 }
 
 namespace detail {
-namespace {
 
-// Writes a string, handing pieces over as they fill: the text held never
-// exceeds a piece plus one escaped run of chunk / 8 bytes (at most 6 bytes
-// each), however long the string.
-void write_string_chunked(std::string& out, std::string_view s, const WriteContext& context) {
+// Hands pieces over as they fill: the text held never exceeds a piece plus one
+// escaped run of chunk / 8 bytes (at most 6 bytes each), however long `s`.
+void append_escaped_chunked(std::string& out, std::string_view s, const WriteContext& context) {
+  if (context.flush == nullptr) {
+    append_escaped(out, s);
+    return;
+  }
   const size_t run = std::max<size_t>(context.chunk / 8, 1);
-  out += '"';
   while (!s.empty()) {
     context.maybe_flush(out);
     const std::string_view part = s.substr(0, run);
     append_escaped(out, part);
     s.remove_prefix(part.size());
   }
-  out += '"';
 }
 
-}  // namespace
-
 void write_text(std::string& out, std::string_view s, const WriteContext& context) {
-  if (context.flush != nullptr) {
-    write_string_chunked(out, s, context);
-  } else {
-    write_string(out, s);
-  }
+  out += '"';
+  append_escaped_chunked(out, s, context);
+  out += '"';
 }
 
 void write_value(std::string& out, const Value& v, const WriteContext& context) {
@@ -237,10 +233,7 @@ void write_to(std::string& out, const Value& v, const Document* document) {
 
 void write_chunked(std::string& out, const Value& v, size_t chunk,
                    const std::function<void(std::string&)>& flush, const Document* document) {
-  detail::WriteContext context;
-  context.chunk = chunk;
-  context.flush = &flush;
-  context.document = document;
+  const auto context = detail::WriteContext::chunked(chunk, flush, document);
   detail::write_value(out, v, context);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace orvex::model::edit_plan {
@@ -48,118 +49,152 @@ const ErrorText& text_of(ErrorCode code) {
   return kErrors[static_cast<size_t>(code)];
 }
 
-std::string operation_path(size_t index) {
-  return "operations[" + std::to_string(index) + "]";
+// The decimal text of `n`, in `buf`.
+std::string_view decimal(char (&buf)[24], int64_t n) {
+  const auto res = std::to_chars(buf, buf + sizeof buf, n);
+  return {buf, static_cast<size_t>(res.ptr - buf)};
 }
 
 std::string schema_version_message(int64_t version) {
   return "unexpected schemaVersion " + std::to_string(version) + "; coercing to 1";
 }
 
-std::string unknown_span_message(std::string_view id) {
-  std::string out = "span_id not in graph: ";
-  out += id;
-  return out;
-}
+constexpr std::string_view kUnknownSpan = "span_id not in graph: ";
 
 std::string unknown_strategy_message(std::string_view strategy) {
   return "unknown strategy " + std::string(strategy) + "; ignored";
 }
 
-// An issue object {code, message[, path]}, holding exactly its members.
-json::Value issue(std::string_view code, std::string message, std::optional<std::string> path) {
-  std::vector<json::Member> members;
-  members.reserve(3);
-  members.emplace_back("code", code);
-  members.emplace_back("message", std::move(message));
-  if (path) members.emplace_back("path", std::move(*path));
-  return json::Object::from_members(std::move(members));
+// Writes the path "operations[<index>]".
+void write_operation_path(json::StreamWriter& out, size_t index) {
+  char buf[24];
+  out.string({"operations[", decimal(buf, static_cast<int64_t>(index)), "]"});
 }
 
-json::Value error_to_json(const Error& error) {
+void write_error(json::StreamWriter& out, const Error& error) {
   const ErrorText& t = text_of(error.code);
-  std::optional<std::string> path;
+  out.begin_object();
+  out.key("code");
+  out.string(t.code);
+  out.key("message");
+  out.string({t.message, error.code == ErrorCode::OpUnknown ? error.name : std::string_view()});
   switch (t.path) {
     case PathKind::None:
       break;
     case PathKind::Operation:
-      path = operation_path(error.operation);
+      out.key("path");
+      write_operation_path(out, error.operation);
       break;
     case PathKind::Operations:
-      path = "operations";
+      out.key("path");
+      out.string("operations");
       break;
     case PathKind::TargetDuration:
-      path = "target_duration";
+      out.key("path");
+      out.string("target_duration");
       break;
   }
-  return issue(t.code, error_message(error), std::move(path));
+  out.end_object();
 }
 
-json::Array id_texts(const IdTable& table, std::span<const model::IdNum> ids) {
-  json::Array out;
-  out.reserve(ids.size());
-  for (model::IdNum id : ids) out.emplace_back(table.text(id));
-  return out;
+void write_ids(json::StreamWriter& out, const IdTable& table, std::span<const model::IdNum> ids) {
+  out.begin_array();
+  for (model::IdNum id : ids) out.string(table.text(id));
+  out.end_array();
 }
 
-json::Value operation_to_json(const Plan& plan, const Operation& op, const IdTable& table) {
-  std::vector<json::Member> members;
-  members.reserve(3);
-  members.emplace_back("op", op_name(op.kind));
+void write_strings(json::StreamWriter& out, const std::vector<std::string>& texts) {
+  out.begin_array();
+  for (const std::string& text : texts) out.string(text);
+  out.end_array();
+}
+
+void write_operation(json::StreamWriter& out, const Plan& plan, const Operation& op,
+                     const IdTable& table) {
+  out.begin_object();
+  out.key("op");
+  out.string(op_name(op.kind));
   switch (op.kind) {
     case OpKind::Keep:
     case OpKind::Pin:
     case OpKind::Delete:
-      members.emplace_back("span_ids", id_texts(table, plan.ids_of(op)));
+      out.key("span_ids");
+      write_ids(out, table, plan.ids_of(op));
       break;
     case OpKind::Move:
-      members.emplace_back("position", json::Value::integer(op.number));
-      members.emplace_back("span_id", table.text(op.id));
+      out.key("position");
+      out.integer(op.number);
+      out.key("span_id");
+      out.string(table.text(op.id));
       break;
     case OpKind::Label:
-      members.emplace_back("role", plan.text_of(op));
-      members.emplace_back("span_id", table.text(op.id));
+      out.key("role");
+      out.string(plan.text_of(op));
+      out.key("span_id");
+      out.string(table.text(op.id));
       break;
     case OpKind::Compress:
-      members.emplace_back("span_id", table.text(op.id));
-      members.emplace_back("target_seconds", json::Value::integer(op.number));
+      out.key("span_id");
+      out.string(table.text(op.id));
+      out.key("target_seconds");
+      out.integer(op.number);
       break;
     case OpKind::SetStrategy:
-      members.emplace_back("strategy", plan.text_of(op));
+      out.key("strategy");
+      out.string(plan.text_of(op));
       break;
   }
-  return json::Object::from_members(std::move(members));
+  out.end_object();
 }
 
-json::Value constraints_to_json(const Constraints& c, const IdTable& table) {
-  json::Object out;
-  if (!c.exclude.empty()) out.set("exclude_span_ids", id_texts(table, c.exclude));
-  if (!c.must_keep.empty()) out.set("must_keep_span_ids", id_texts(table, c.must_keep));
-  if (c.preserve_order) out.set("preserve_order", *c.preserve_order);
-  if (c.theme_id) out.set("theme_id", *c.theme_id);
-  return out;
+// Writes the member `name` when `text` holds one.
+void write_optional(json::StreamWriter& out, json::MemberName name,
+                    const std::optional<std::string>& text) {
+  if (!text) return;
+  out.key(name);
+  out.string(*text);
 }
 
-// The normalized plan object; the plan's lists are freed as they are written.
-json::Value plan_to_json(Plan&& plan, const IdTable& table) {
-  json::Object out;
-  if (plan.constraints) out.set("constraints", constraints_to_json(*plan.constraints, table));
-  out.set("exclude_topics", json::string_array(plan.exclude_topics));
-  if (plan.goal) out.set("goal", *plan.goal);
-  out.set("include_topics", json::string_array(plan.include_topics));
-  json::Array operations;
-  operations.reserve(plan.operations.size());
-  for (const Operation& op : plan.operations) {
-    operations.push_back(operation_to_json(plan, op, table));
+void write_constraints(json::StreamWriter& out, const Constraints& c, const IdTable& table) {
+  out.begin_object();
+  if (!c.exclude.empty()) {
+    out.key("exclude_span_ids");
+    write_ids(out, table, c.exclude);
   }
-  std::vector<Operation>().swap(plan.operations);
-  model::IdList().swap(plan.listed);
-  out.set("operations", std::move(operations));
-  if (plan.rationale) out.set("rationale_short", *plan.rationale);
-  out.set("schemaVersion", json::Value::integer(1));
-  if (plan.strategy) out.set("strategy", *plan.strategy);
-  if (plan.target_duration) out.set("target_duration", std::move(*plan.target_duration));
-  return out;
+  if (!c.must_keep.empty()) {
+    out.key("must_keep_span_ids");
+    write_ids(out, table, c.must_keep);
+  }
+  write_optional(out, "preserve_order", c.preserve_order);
+  write_optional(out, "theme_id", c.theme_id);
+  out.end_object();
+}
+
+// Writes the normalized plan object.
+void write_plan(json::StreamWriter& out, const Plan& plan, const IdTable& table) {
+  out.begin_object();
+  if (plan.constraints) {
+    out.key("constraints");
+    write_constraints(out, *plan.constraints, table);
+  }
+  out.key("exclude_topics");
+  write_strings(out, plan.exclude_topics);
+  write_optional(out, "goal", plan.goal);
+  out.key("include_topics");
+  write_strings(out, plan.include_topics);
+  out.key("operations");
+  out.begin_array();
+  for (const Operation& op : plan.operations) write_operation(out, plan, op, table);
+  out.end_array();
+  write_optional(out, "rationale_short", plan.rationale);
+  out.key("schemaVersion");
+  out.integer(1);
+  write_optional(out, "strategy", plan.strategy);
+  if (plan.target_duration) {
+    out.key("target_duration");
+    out.value(*plan.target_duration);
+  }
+  out.end_object();
 }
 
 }  // namespace
@@ -206,59 +241,65 @@ json::Array warning_messages(const ValidationReport& report, const IdTable& tabl
   out.reserve(report.unknown_spans.size() + 2);
   if (report.schema_version) out.emplace_back(schema_version_message(*report.schema_version));
   for (const UnknownSpan& u : report.unknown_spans) {
-    out.emplace_back(unknown_span_message(table.text(report.plan->id_at(u))));
+    std::string message(kUnknownSpan);
+    message += table.text(report.plan->id_at(u));
+    out.emplace_back(std::move(message));
   }
   if (report.unknown_strategy) out.emplace_back(unknown_strategy_message(*report.unknown_strategy));
   return out;
 }
 
-// The id text an unknown-span record points at, read from the written plan.
-std::string_view written_id(const json::Value& plan, const UnknownSpan& u) {
-  const json::Value& op = plan.get("operations")->as_array()[u.operation];
-  if (const json::Value* ids = op.get("span_ids")) return ids->as_array()[u.position].as_string();
-  return op.get("span_id")->as_string();
-}
-
-json::Value report_to_json(ValidationReport&& report, IdTable&& table) {
-  json::Array errors;
-  errors.reserve(report.errors.size());
-  for (const Error& e : report.errors) errors.push_back(error_to_json(e));
+void write_report(json::StreamWriter& out, const ValidationReport& report, const IdTable& table) {
   const bool ok = report.ok();
-
-  // A plan with errors is written only when an operation survived; without
-  // operations there are no unknown spans either.
-  std::optional<json::Value> plan;
+  out.begin_object();
+  out.key("errors");
+  out.begin_array();
+  for (const Error& e : report.errors) write_error(out, e);
+  out.end_array();
+  out.key("ok");
+  out.boolean(ok);
   if (report.plan) {
-    plan = !ok && report.plan->operations.empty() ? json::Value(nullptr)
-                                                  : plan_to_json(std::move(*report.plan), table);
-    report.plan.reset();
+    out.key("plan");
+    // A plan with errors is written only when an operation survived; without
+    // operations there are no unknown spans either.
+    if (!ok && report.plan->operations.empty()) {
+      out.null();
+    } else {
+      write_plan(out, *report.plan, table);
+    }
   }
-  // The warnings take their id texts from the written plan, so that the table
-  // can go first: with a million unknown spans the warnings are the largest
-  // part of the reply, and the table would otherwise stay beside them.
-  { IdTable gone = std::move(table); }
-
-  json::Array warnings;
-  warnings.reserve(report.unknown_spans.size() + 2);
+  out.key("warnings");
+  out.begin_array();
   if (report.schema_version) {
-    warnings.push_back(
-        issue("schema_version", schema_version_message(*report.schema_version), std::nullopt));
+    char buf[24];
+    out.begin_object();
+    out.key("code");
+    out.string("schema_version");
+    out.key("message");
+    out.string(
+        {"unexpected schemaVersion ", decimal(buf, *report.schema_version), "; coercing to 1"});
+    out.end_object();
   }
   for (const UnknownSpan& u : report.unknown_spans) {
-    warnings.push_back(issue("unknown_span", unknown_span_message(written_id(*plan, u)),
-                             operation_path(u.operation)));
+    out.begin_object();
+    out.key("code");
+    out.string("unknown_span");
+    out.key("message");
+    out.string({kUnknownSpan, table.text(report.plan->id_at(u))});
+    out.key("path");
+    write_operation_path(out, u.operation);
+    out.end_object();
   }
   if (report.unknown_strategy) {
-    warnings.push_back(issue("strategy_unknown", unknown_strategy_message(*report.unknown_strategy),
-                             std::nullopt));
+    out.begin_object();
+    out.key("code");
+    out.string("strategy_unknown");
+    out.key("message");
+    out.string({"unknown strategy ", *report.unknown_strategy, "; ignored"});
+    out.end_object();
   }
-
-  json::Object out;
-  out.set("errors", std::move(errors));
-  out.set("ok", ok);
-  if (plan) out.set("plan", std::move(*plan));
-  out.set("warnings", std::move(warnings));
-  return out;
+  out.end_array();
+  out.end_object();
 }
 
 }  // namespace orvex::model::edit_plan

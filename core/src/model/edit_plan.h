@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/stream_writer.h"
 #include "json/value.h"
 #include "model/id_table.h"
 
@@ -123,10 +124,10 @@ bool is_preserve_order_mode(std::string_view mode);
 std::string error_message(const Error& error);
 // Returns the message texts of the report's warnings, in order, as a JSON array of strings.
 json::Array warning_messages(const ValidationReport& report, const model::IdTable& table);
-// Returns the report as the result object {errors, ok, plan, warnings}: without
-// `plan` when the report has none, `plan` null when there are errors and no
-// operation survived. Ids are written as their texts in `table`, which is
-// freed once the plan is written.
-json::Value report_to_json(ValidationReport&& report, model::IdTable&& table);
+// Writes the report as the result object {errors, ok, plan, warnings}:
+// without `plan` when the report has none, `plan` null when there are errors
+// and no operation survived; ids as their texts in `table`. Never fails.
+void write_report(json::StreamWriter& out, const ValidationReport& report,
+                  const model::IdTable& table);
 
 }  // namespace orvex::model::edit_plan

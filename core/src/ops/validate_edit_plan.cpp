@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -238,6 +239,21 @@ std::optional<json::Value> normalize_target_duration(const json::Raw& target,
   return json::Value::integer(text::saturate_i64(text::round_half_away(*seconds)));
 }
 
+// The reply's result: the report written straight from its records, with the
+// id table their ids are numbers of.
+class WrittenReport final : public json::Writable {
+ public:
+  WrittenReport(model::edit_plan::ValidationReport report, IdTable table)
+      : report_(std::move(report)), table_(std::move(table)) {}
+  void write(json::StreamWriter& out) const override {
+    model::edit_plan::write_report(out, report_, table_);
+  }
+
+ private:
+  model::edit_plan::ValidationReport report_;
+  IdTable table_;
+};
+
 }  // namespace
 
 Result<model::edit_plan::ValidationReport> validate_plan(const json::Raw& plan_in, IdTable& table,
@@ -302,7 +318,7 @@ Outcome validate_edit_plan(const ValidateEditPlanRequest& request) {
   }
   Result<model::edit_plan::ValidationReport> report = validate_plan(request.plan, table, known);
   if (!report.ok()) return std::move(report).error();
-  return model::edit_plan::report_to_json(std::move(report).value(), std::move(table));
+  return std::make_unique<const WrittenReport>(std::move(report).value(), std::move(table));
 }
 
 }  // namespace orvex::ops
