@@ -140,12 +140,12 @@ Result<std::string_view> MemberValue::skip_text() {
 size_t Parser::open_skipped(size_t begin) {
   if (document_ == nullptr) return 0;
   // Placed when the container opens, so that the remembered ones stay in order of first byte.
-  document_->remembered_.push_back({text_.data() + begin, nullptr, 0, 0});
+  document_->remembered_.push_back({text_.data() + begin, nullptr, 0, 0, 0});
   return document_->remembered_.size() - 1;
 }
 
 void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before, size_t length,
-                          size_t slot) {
+                          size_t slot, size_t irregular_before) {
   write_room_ = write_room;
   if (document_ == nullptr) return;
   if (write_room > document_->write_room_) document_->write_room_ = write_room;
@@ -154,6 +154,7 @@ void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before
     remembered[slot].last = text_.data() + pos_;
     remembered[slot].string_values = string_values_ - strings_before;
     remembered[slot].length = length;
+    remembered[slot].canonical = irregular_ == irregular_before;
   } else {
     // A short container holds no long one: its entry is the last placed.
     ORVEX_DCHECK(slot + 1 == remembered.size());
@@ -162,11 +163,13 @@ void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before
 }
 
 void Parser::skip_ws() {
+  const size_t from = pos_;
   while (pos_ < text_.size()) {
     char c = text_[pos_];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
     ++pos_;
   }
+  irregular_ += pos_ != from;
 }
 
 bool Parser::parse_value(Value& out, int depth) {
@@ -224,7 +227,13 @@ bool Parser::parse_number(Value& out) {
   } else {
     while (digit_at(pos_)) ++pos_;
   }
+  // An integer of up to 18 digits other than "-0" is written back as it
+  // stands; any other form (a fraction, an exponent, a longer integer that
+  // may become a double) counts as irregular, without finding out.
+  const size_t digits = pos_ - start - (negative ? 1 : 0);
+  bool as_written = digits <= 18 && !(negative && text_[pos_ - 1] == '0' && digits == 1);
   if (pos_ < text_.size() && text_[pos_] == '.') {
+    as_written = false;
     ++pos_;
     if (pos_ >= text_.size()) return fail_eof(M::kEofValue);
     if (!digit_at(pos_)) return fail(M::kInvalidNumber);
@@ -233,6 +242,7 @@ bool Parser::parse_number(Value& out) {
   bool exponent = false;
   if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     exponent = true;
+    as_written = false;
     ++pos_;
     if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
     if (pos_ >= text_.size()) return fail_eof(M::kEofValue);
@@ -240,6 +250,7 @@ bool Parser::parse_number(Value& out) {
     while (digit_at(pos_)) ++pos_;
   }
   write_room_ = 0;
+  irregular_ += !as_written;
   // Only a number with an exponent or of hundreds of digits can be beyond a
   // double's range: a skipped one is converted only then, to find out.
   constexpr size_t kLongestSafeDigits = 300;
@@ -315,6 +326,7 @@ bool Parser::read_string(std::string_view& out) {
   }
   if (!parse_string(scratch_)) return false;
   out = scratch_;
+  ++irregular_;  // the writer writes its escapes in its own forms
   return true;
 }
 
@@ -374,6 +386,7 @@ bool Parser::parse_array(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
   const size_t begin = pos_;
   const size_t strings_before = string_values_;
+  const size_t irregular_before = irregular_;
   const size_t slot = discard_ ? open_skipped(begin) : 0;
   ++pos_;
   const size_t base = items_.size();
@@ -382,7 +395,7 @@ bool Parser::parse_array(Value& out, int depth) {
   auto close = [&] {
     ++pos_;
     if (discard_) {
-      note_skipped(begin, room, strings_before, length, slot);
+      note_skipped(begin, room, strings_before, length, slot, irregular_before);
       return true;
     }
     auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
@@ -451,15 +464,30 @@ bool Parser::parse_object(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
   const size_t begin = pos_;
   const size_t strings_before = string_values_;
+  const size_t irregular_before = irregular_;
   const size_t slot = discard_ ? open_skipped(begin) : 0;
   const size_t base = members_.size();
   size_t count = 0;
   size_t room = 0;  // the most that one member's value needs
+  // While skipping: the previous key, as long as the keys so far are plain
+  // and strictly increasing by bytes, as the writer orders them.
+  std::string_view previous_key;
+  bool ordered = true;
   const bool read = read_object([&] {
     std::string_view key_text;
+    const size_t irregular_at_key = irregular_;
     if (!read_string(key_text)) return false;
     Key key;
-    if (!discard_) key = Key(key_text);
+    if (!discard_) {
+      key = Key(key_text);
+    } else if (ordered) {
+      // An escaped key views the scratch text, which the next string overwrites.
+      if (irregular_ != irregular_at_key || (count > 0 && !(previous_key < key_text))) {
+        ordered = false;
+        ++irregular_;
+      }
+      previous_key = key_text;
+    }
     if (!read_colon()) return false;
     Value value;
     if (!parse_value(value, depth + 1)) return false;
@@ -471,7 +499,7 @@ bool Parser::parse_object(Value& out, int depth) {
   if (!read) return false;
   if (discard_) {
     // Writing this object holds its members while each value is written.
-    note_skipped(begin, count + room, strings_before, count, slot);
+    note_skipped(begin, count + room, strings_before, count, slot, irregular_before);
     return true;
   }
   Member* first = members_.data() + base;
