@@ -163,13 +163,12 @@ void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before
 }
 
 void Parser::skip_ws() {
-  const size_t from = pos_;
-  while (pos_ < text_.size()) {
-    char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+  // Mostly there is none: that case costs one test, and only white space found counts.
+  if (at_end() || !scan::is_json_space(text_[pos_])) return;
+  ++irregular_;
+  do {
     ++pos_;
-  }
-  irregular_ += pos_ != from;
+  } while (!at_end() && scan::is_json_space(text_[pos_]));
 }
 
 bool Parser::parse_value(Value& out, int depth) {
