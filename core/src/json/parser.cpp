@@ -162,9 +162,8 @@ void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before
   }
 }
 
-void Parser::skip_ws() {
-  // Mostly there is none: that case costs one test, and only white space found counts.
-  if (at_end() || !scan::is_json_space(text_[pos_])) return;
+void Parser::skip_found_ws() {
+  ORVEX_DCHECK(!at_end() && scan::is_json_space(text_[pos_]));
   ++irregular_;
   do {
     ++pos_;

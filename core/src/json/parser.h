@@ -108,7 +108,12 @@ class Parser {
   friend class ReadPoint;
   friend class MemberValue;
 
-  void skip_ws();
+  // Steps over white space. Mostly there is none: that case is one inline test.
+  void skip_ws() {
+    if (!at_end() && scan::is_json_space(text_[pos_])) skip_found_ws();
+  }
+  // Steps over the white space found at pos_, counting it as irregular.
+  void skip_found_ws();
   bool at_end() const { return pos_ >= text_.size(); }
   bool parse_value(Value& out, int depth);
   bool skip_value(int depth);
