@@ -309,6 +309,15 @@ size_t end_of_run(std::string_view text, size_t i, bool& malformed) {
   }
 }
 
+// Returns whether key `a` sorts before key `b` by bytes, as the writer orders
+// members; most keys differ in their first byte, which is compared inline.
+bool key_before(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a.front() != b.front()) {
+    return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+  }
+  return a < b;
+}
+
 }  // namespace
 
 bool Parser::read_string(std::string_view& out) {
@@ -480,7 +489,7 @@ bool Parser::parse_object(Value& out, int depth) {
       key = Key(key_text);
     } else if (ordered) {
       // An escaped key views the scratch text, which the next string overwrites.
-      if (irregular_ != irregular_at_key || (count > 0 && !(previous_key < key_text))) {
+      if (irregular_ != irregular_at_key || (count > 0 && !key_before(previous_key, key_text))) {
         ordered = false;
         ++irregular_;
       }
