@@ -70,7 +70,8 @@ int compare_keys(const MemberAt& a, const MemberAt& b) {
 }
 
 // Appends a string body (between its quotes) as the writer writes the decoded
-// string, quotes included, handing long strings over in pieces.
+// string, quotes included, handing long strings over in pieces; only escapes
+// are decoded and written again.
 void write_body(std::string& out, const char* p, const char* end, const WriteContext& context) {
   const size_t run = context.flush != nullptr ? std::max<size_t>(context.chunk / 8, 1) : SIZE_MAX;
   out += '"';
@@ -86,7 +87,10 @@ void write_body(std::string& out, const char* p, const char* end, const WriteCon
     const size_t limit = std::min<size_t>(run, static_cast<size_t>(end - p));
     const void* slash = std::memchr(p, '\\', limit);
     stop = slash != nullptr ? static_cast<const char*>(slash) : p + limit;
-    append_escaped(out, std::string_view(p, static_cast<size_t>(stop - p)));
+    // Checked text holds no quote or control character unescaped: the bytes
+    // up to the next escape are already as the writer writes them.
+    ORVEX_DCHECK(scan::end_of_run(p, stop) == stop);
+    out.append(p, stop);
     p = stop;
   }
   out += '"';
