@@ -74,7 +74,9 @@ TEST(RawLayoutCopy, CopiesOnlyWhatTheWriterWouldWriteUnchanged) {
     std::string laid_out;
     write_to(laid_out, raw.passed(), &doc);
     EXPECT_EQ(laid_out, write(tree.value()));
-    if (c.copied) EXPECT_EQ(laid_out, c.text);
+    if (c.copied) {
+      EXPECT_EQ(laid_out, c.text);
+    }
   }
 }
 
