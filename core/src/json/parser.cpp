@@ -140,12 +140,12 @@ Result<std::string_view> MemberValue::skip_text() {
 size_t Parser::open_skipped(size_t begin) {
   if (document_ == nullptr) return 0;
   // Placed when the container opens, so that the remembered ones stay in order of first byte.
-  document_->remembered_.push_back({text_.data() + begin, nullptr, 0, 0});
+  document_->remembered_.push_back({text_.data() + begin, nullptr, 0, 0, 0});
   return document_->remembered_.size() - 1;
 }
 
 void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before, size_t length,
-                          size_t slot) {
+                          size_t slot, size_t irregular_before) {
   write_room_ = write_room;
   if (document_ == nullptr) return;
   if (write_room > document_->write_room_) document_->write_room_ = write_room;
@@ -154,6 +154,7 @@ void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before
     remembered[slot].last = text_.data() + pos_;
     remembered[slot].string_values = string_values_ - strings_before;
     remembered[slot].length = length;
+    remembered[slot].canonical = irregular_ == irregular_before;
   } else {
     // A short container holds no long one: its entry is the last placed.
     ORVEX_DCHECK(slot + 1 == remembered.size());
@@ -161,12 +162,12 @@ void Parser::note_skipped(size_t begin, size_t write_room, size_t strings_before
   }
 }
 
-void Parser::skip_ws() {
-  while (pos_ < text_.size()) {
-    char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+void Parser::skip_found_ws() {
+  ORVEX_DCHECK(!at_end() && scan::is_json_space(text_[pos_]));
+  ++irregular_;
+  do {
     ++pos_;
-  }
+  } while (!at_end() && scan::is_json_space(text_[pos_]));
 }
 
 bool Parser::parse_value(Value& out, int depth) {
@@ -224,7 +225,13 @@ bool Parser::parse_number(Value& out) {
   } else {
     while (digit_at(pos_)) ++pos_;
   }
+  // An integer of up to 18 digits other than "-0" is written back as it
+  // stands; any other form (a fraction, an exponent, a longer integer that
+  // may become a double) counts as irregular, without finding out.
+  const size_t digits = pos_ - start - (negative ? 1 : 0);
+  bool as_written = digits <= 18 && !(negative && text_[pos_ - 1] == '0' && digits == 1);
   if (pos_ < text_.size() && text_[pos_] == '.') {
+    as_written = false;
     ++pos_;
     if (pos_ >= text_.size()) return fail_eof(M::kEofValue);
     if (!digit_at(pos_)) return fail(M::kInvalidNumber);
@@ -233,6 +240,7 @@ bool Parser::parse_number(Value& out) {
   bool exponent = false;
   if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     exponent = true;
+    as_written = false;
     ++pos_;
     if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
     if (pos_ >= text_.size()) return fail_eof(M::kEofValue);
@@ -240,6 +248,7 @@ bool Parser::parse_number(Value& out) {
     while (digit_at(pos_)) ++pos_;
   }
   write_room_ = 0;
+  irregular_ += !as_written;
   // Only a number with an exponent or of hundreds of digits can be beyond a
   // double's range: a skipped one is converted only then, to find out.
   constexpr size_t kLongestSafeDigits = 300;
@@ -300,6 +309,15 @@ size_t end_of_run(std::string_view text, size_t i, bool& malformed) {
   }
 }
 
+// Returns whether key `a` sorts before key `b` by bytes, as the writer orders
+// members; most keys differ in their first byte, which is compared inline.
+bool key_before(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a.front() != b.front()) {
+    return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+  }
+  return a < b;
+}
+
 }  // namespace
 
 bool Parser::read_string(std::string_view& out) {
@@ -315,6 +333,7 @@ bool Parser::read_string(std::string_view& out) {
   }
   if (!parse_string(scratch_)) return false;
   out = scratch_;
+  ++irregular_;  // the writer writes its escapes in its own forms
   return true;
 }
 
@@ -374,6 +393,7 @@ bool Parser::parse_array(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
   const size_t begin = pos_;
   const size_t strings_before = string_values_;
+  const size_t irregular_before = irregular_;
   const size_t slot = discard_ ? open_skipped(begin) : 0;
   ++pos_;
   const size_t base = items_.size();
@@ -382,7 +402,7 @@ bool Parser::parse_array(Value& out, int depth) {
   auto close = [&] {
     ++pos_;
     if (discard_) {
-      note_skipped(begin, room, strings_before, length, slot);
+      note_skipped(begin, room, strings_before, length, slot, irregular_before);
       return true;
     }
     auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
@@ -451,15 +471,30 @@ bool Parser::parse_object(Value& out, int depth) {
   if (depth + 1 > kMaxDepth) return fail(M::kRecursionLimit);
   const size_t begin = pos_;
   const size_t strings_before = string_values_;
+  const size_t irregular_before = irregular_;
   const size_t slot = discard_ ? open_skipped(begin) : 0;
   const size_t base = members_.size();
   size_t count = 0;
   size_t room = 0;  // the most that one member's value needs
+  // While skipping: the previous key, as long as the keys so far are plain
+  // and strictly increasing by bytes, as the writer orders them.
+  std::string_view previous_key;
+  bool ordered = true;
   const bool read = read_object([&] {
     std::string_view key_text;
+    const size_t irregular_at_key = irregular_;
     if (!read_string(key_text)) return false;
     Key key;
-    if (!discard_) key = Key(key_text);
+    if (!discard_) {
+      key = Key(key_text);
+    } else if (ordered) {
+      // An escaped key views the scratch text, which the next string overwrites.
+      if (irregular_ != irregular_at_key || (count > 0 && !key_before(previous_key, key_text))) {
+        ordered = false;
+        ++irregular_;
+      }
+      previous_key = key_text;
+    }
     if (!read_colon()) return false;
     Value value;
     if (!parse_value(value, depth + 1)) return false;
@@ -471,7 +506,7 @@ bool Parser::parse_object(Value& out, int depth) {
   if (!read) return false;
   if (discard_) {
     // Writing this object holds its members while each value is written.
-    note_skipped(begin, count + room, strings_before, count, slot);
+    note_skipped(begin, count + room, strings_before, count, slot, irregular_before);
     return true;
   }
   Member* first = members_.data() + base;

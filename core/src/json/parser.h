@@ -108,7 +108,12 @@ class Parser {
   friend class ReadPoint;
   friend class MemberValue;
 
-  void skip_ws();
+  // Steps over white space. Mostly there is none: that case is one inline test.
+  void skip_ws() {
+    if (!at_end() && scan::is_json_space(text_[pos_])) skip_found_ws();
+  }
+  // Steps over the white space found at pos_, counting it as irregular.
+  void skip_found_ws();
   bool at_end() const { return pos_ >= text_.size(); }
   bool parse_value(Value& out, int depth);
   bool skip_value(int depth);
@@ -142,9 +147,10 @@ class Parser {
   size_t open_skipped(size_t begin);
   // While skipping with a document: notes what the container that just ended
   // (placed at `slot`) needs, and keeps its entry only when it is long, with its
-  // `length` (elements or members).
+  // `length` (elements or members) and whether it read nothing irregular (see
+  // irregular_) since `irregular_before`.
   void note_skipped(size_t begin, size_t write_room, size_t strings_before, size_t length,
-                    size_t slot);
+                    size_t slot, size_t irregular_before);
 
   std::string_view text_;
   Document* document_ = nullptr;
@@ -152,6 +158,10 @@ class Parser {
   bool discard_ = false;      // while skipping, containers keep no elements
   size_t write_room_ = 0;     // while skipping: Document::write_room of the value just read
   size_t string_values_ = 0;  // string values read so far (keys are not values)
+  // Counts what was read so far that the writer would not write as it stands:
+  // white space, strings with escapes, numbers in another form, objects whose
+  // keys are not strictly increasing. A container that adds none is canonical.
+  size_t irregular_ = 0;
   // The error of the read that failed (set whenever a reading function returns false).
   std::optional<Error> error_;
   std::string scratch_;  // the decoded text of a string with escapes

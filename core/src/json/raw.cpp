@@ -34,6 +34,11 @@ const char* Document::value_end(const char* p) const {
   return scan::value_end(p, end);
 }
 
+const char* Document::canonical_end(const char* p) const {
+  const Span* span = remembered_at(p);
+  return span != nullptr && span->canonical ? span->last : nullptr;
+}
+
 Raw::Kind Raw::kind() const {
   ORVEX_DCHECK(present());
   switch (text_.front()) {

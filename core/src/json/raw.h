@@ -41,6 +41,10 @@ class Document {
   Raw raw(std::string_view view) const;
   // Returns the end of the value that starts at `p` (its first byte) in the text.
   const char* value_end(const char* p) const;
+  // Returns the end of the container that starts at `p` when the parser found
+  // its text exactly as the writer lays it out (so it may be copied whole);
+  // nullptr for any other value, and for containers shorter than kRememberedSize.
+  const char* canonical_end(const char* p) const;
 
   // Sort room the writer needs for the objects of this text: the largest sum
   // of member counts over an object and the objects that enclose it.
@@ -62,9 +66,10 @@ class Document {
   // A container remembered by the parser.
   struct Span {
     const char* first;
-    const char* last;      // one past its last byte
-    size_t string_values;  // how many string values it holds, at any depth
-    size_t length;         // how many elements or members it holds
+    const char* last;        // one past its last byte
+    size_t string_values;    // how many string values it holds, at any depth
+    uint64_t length : 63;    // how many elements or members it holds
+    uint64_t canonical : 1;  // its text is exactly what the writer writes for it
   };
   // Returns the remembered container that starts at `p`, or nullptr.
   const Span* remembered_at(const char* p) const;

@@ -1,12 +1,13 @@
 // Laying out passed-through request text as the writer lays out a tree:
 // object members sorted by their decoded keys (a later duplicate winning),
-// numbers and strings in the writer's own forms. No tree is built: arrays are
-// copied element by element, and an object costs one entry per member while
-// it is written.
+// numbers and strings in the writer's own forms. No tree is built: a long
+// container already in that layout is copied whole, other arrays element by
+// element, and an object costs one entry per member while it is written.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "base/dcheck.h"
 #include "json/number_text.h"
 #include "json/scan.h"
 #include "json/write_context.h"
@@ -69,7 +70,8 @@ int compare_keys(const MemberAt& a, const MemberAt& b) {
 }
 
 // Appends a string body (between its quotes) as the writer writes the decoded
-// string, quotes included, handing long strings over in pieces.
+// string, quotes included, handing long strings over in pieces; only escapes
+// are decoded and written again.
 void write_body(std::string& out, const char* p, const char* end, const WriteContext& context) {
   const size_t run = context.flush != nullptr ? std::max<size_t>(context.chunk / 8, 1) : SIZE_MAX;
   out += '"';
@@ -85,10 +87,31 @@ void write_body(std::string& out, const char* p, const char* end, const WriteCon
     const size_t limit = std::min<size_t>(run, static_cast<size_t>(end - p));
     const void* slash = std::memchr(p, '\\', limit);
     stop = slash != nullptr ? static_cast<const char*>(slash) : p + limit;
-    append_escaped(out, std::string_view(p, static_cast<size_t>(stop - p)));
+    // Checked text holds no quote or control character unescaped: the bytes
+    // up to the next escape are already as the writer writes them.
+    ORVEX_DCHECK(scan::end_of_run(p, stop) == stop);
+    out.append(p, stop);
     p = stop;
   }
   out += '"';
+}
+
+// Appends text that already stands as the writer writes it, handing it over
+// in pieces: the text held never exceeds a piece (or a run of chunk / 8 bytes
+// when the writer does not empty its text), however long the copy.
+void copy_canonical(std::string& out, const char* p, const char* end, const WriteContext& context) {
+  if (context.flush == nullptr) {
+    out.append(p, end);
+    return;
+  }
+  const size_t run = std::max<size_t>(context.chunk / 8, 1);
+  while (p < end) {
+    context.maybe_flush(out);
+    const size_t room = context.chunk > out.size() ? context.chunk - out.size() : 0;
+    const size_t n = std::min(std::max(room, run), static_cast<size_t>(end - p));
+    out.append(p, n);
+    p += n;
+  }
 }
 
 // Lays out the value starting at `p`; returns the byte after it.
@@ -138,6 +161,21 @@ const char* layout_object(std::string& out, const char* p, const char* end,
 }
 
 const char* layout(std::string& out, const char* p, const char* end, const WriteContext& context) {
+  if ((*p == '[' || *p == '{') && context.document != nullptr) {
+    // Most long containers of a request are copied whole: the parser found
+    // them already in the writer's layout.
+    if (const char* last = context.document->canonical_end(p)) {
+#if defined(ORVEX_CHECKS)
+      // Where checks run, the parser's finding is proved again: laid out
+      // piece by piece (without the document), the text comes out unchanged.
+      std::string piecewise;
+      layout(piecewise, p, last, WriteContext{});
+      ORVEX_DCHECK(piecewise == std::string_view(p, static_cast<size_t>(last - p)));
+#endif
+      copy_canonical(out, p, last, context);
+      return last;
+    }
+  }
   switch (*p) {
     case '"': {
       const char* after = scan::string_end(p, end);
