@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/white_space.h"
+#include "model/raw_ids.h"
 #include "model/sentence_record.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
@@ -22,11 +23,10 @@ Outcome cap_ids_prefer_list_order(const CapIdsPreferListOrderRequest& request) {
   model::IdList selection;
   model::IdBits seen;
   bool done = false;
-  std::string scratch;
-  request.ids.for_each_element([&](const json::Raw& element) {
-    if (done || !element.is_string()) return;
-    const std::optional<model::IdNum> id = table.find(base::trim(element.string(scratch)));
-    if (!id) return;
+  // The listed ids are looked up a batch at a time, so that one lookup's memory
+  // latency hides behind the others'; they are still taken in list order.
+  auto finder = model::finding_batch(table, [&](std::optional<model::IdNum> id) {
+    if (done || !id) return;
     const size_t pos = sentences.positions.get(*id);
     if (pos == model::Sentences::kNoPosition || !seen.insert(*id)) return;
     const int64_t d = sentences.records[pos].duration_ms;
@@ -42,6 +42,11 @@ Outcome cap_ids_prefer_list_order(const CapIdsPreferListOrderRequest& request) {
     total += d;
     if (total >= cap) done = true;
   });
+  request.ids.for_each_element([&](const json::Raw& element) {
+    if (done || !element.is_string()) return;
+    finder.add_text(base::trim(element.string_kept()));
+  });
+  finder.flush();
   return model::id_array(table, model::in_transcript_order(sentences, std::move(selection)));
 }
 
