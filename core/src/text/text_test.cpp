@@ -14,6 +14,17 @@
 namespace orvex::text {
 namespace {
 
+// Returns `count` texts, each up to `most - 1` pieces drawn from `pieces` (fixed seed).
+std::vector<std::string> texts_of(const std::vector<std::string>& pieces, size_t most, int count,
+                                  unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> texts(static_cast<size_t>(count));
+  for (std::string& s : texts) {
+    for (size_t k = random() % most; k > 0; --k) s += pieces[random() % pieces.size()];
+  }
+  return texts;
+}
+
 TEST(Unicode, Collapse) {
   EXPECT_EQ(collapse_whitespace("  hello \n world\u3000 "), "hello world");
   EXPECT_EQ(collapse_whitespace(" \t "), "");
@@ -46,10 +57,7 @@ TEST(Unicode, CollapseAgreesWithCharacterByCharacter) {
       "\u0085", "\u00A0", "\u1680", "\u2000", "\u200A", "\u2028", "\u2029",
       "\u202F", "\u205F", "\u3000", "\u00A9", "\u2026", "\u3001", "\u16A0",
       "\u200B", "a",      "word",   "剪成",   "90",     "😀",      "x y"};
-  std::mt19937 random(11);
-  for (int n = 0; n < 20000; ++n) {
-    std::string s;
-    for (int k = static_cast<int>(random() % 24); k > 0; --k) s += pieces[random() % pieces.size()];
+  for (const std::string& s : texts_of(pieces, 24, 20000, 11)) {
     ASSERT_EQ(collapse_whitespace(s), collapse_by_characters(s)) << s;
   }
 }
@@ -59,10 +67,7 @@ TEST(Unicode, CollapseAgreesWithCharacterByCharacter) {
 TEST(Unicode, CountsAndCutsAgreeWithAWalkOverTheCharacters) {
   const std::vector<std::string> pieces = {"a",      "word ",          "é", "剪成", "😀",
                                            "\u00A0", "xyzxyzxyzxyzxyz"};
-  std::mt19937 random(3);
-  for (int round = 0; round < 5000; ++round) {
-    std::string s;
-    for (int k = static_cast<int>(random() % 16); k > 0; --k) s += pieces[random() % pieces.size()];
+  for (const std::string& s : texts_of(pieces, 16, 5000, 3)) {
     std::vector<size_t> starts;  // byte offsets of the characters, then the end
     for (size_t i = 0; i < s.size();) {
       starts.push_back(i);
@@ -169,10 +174,7 @@ TEST(Unicode, LowerCasingInPiecesAgreesWithTheWholeText) {
       "É",  "ß",      "ẞ",      "Ω",      "剪成", "A LAZY DOG JUMPS OVER THE QUICK FOX",
       "䷀", "\u3400", "\uA000", "ＡＢＣ", "😀",    "\u0301",
       "Ǆ",  "ǅ",      "\u1E9E", "K"};
-  std::mt19937 random(5);
-  for (int n = 0; n < 20000; ++n) {
-    std::string s;
-    for (int k = static_cast<int>(random() % 10); k > 0; --k) s += pieces[random() % pieces.size()];
+  for (const std::string& s : texts_of(pieces, 10, 20000, 5)) {
     ASSERT_EQ(to_lower(s), lower_whole_by_icu(s)) << s;
   }
 }
