@@ -7,12 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "json/fields.h"
+#include "model/id_table.h"
 #include "model/request_shapes.h"
 #include "model/story_model.h"
 #include "text/numbers.h"
@@ -119,20 +118,25 @@ double score_without_plan(std::span<const Phase> phases, bool has_context_hint) 
 }
 
 double score_with_plan(std::span<const Phase> phases, std::span<const PlanSlot> slots) {
+  // Slot ids and phase keys are numbered in one table: each text is hashed once.
+  model::IdTable ids;
+  ids.reserve(slots.size() + phases.size());
   // A later slot with the same id replaces an earlier one.
-  std::unordered_map<std::string_view, const PlanSlot*> slot_index;
-  for (const PlanSlot& slot : slots) {
-    if (slot.slot_id) slot_index[*slot.slot_id] = &slot;
+  model::IdMap<const PlanSlot*> slot_of(nullptr);
+  std::vector<std::optional<model::IdNum>> slot_nums(slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].slot_id) continue;
+    slot_nums[i] = ids.intern(*slots[i].slot_id);
+    slot_of[*slot_nums[i]] = &slots[i];
   }
 
   double total = 0.0;
   double weights = 0.0;
-  std::unordered_set<std::string_view> keys;
+  model::IdBits keys;
   for (const Phase& phase : phases) {
     const PlanSlot* slot = nullptr;
     if (phase.slot_id) {
-      auto it = slot_index.find(*phase.slot_id);
-      if (it != slot_index.end()) slot = it->second;
+      if (const std::optional<model::IdNum> id = ids.find(*phase.slot_id)) slot = slot_of.get(*id);
     }
     std::optional<std::string_view> role = phase.role;
     if (!role && slot != nullptr) role = slot->role;
@@ -144,13 +148,14 @@ double score_with_plan(std::span<const Phase> phases, std::span<const PlanSlot> 
     total += w * clamped(phase.score);
     weights += w;
 
-    keys.insert(phase.slot_id.value_or(phase.phase_id.value_or("")));
+    keys.insert(ids.intern(phase.slot_id.value_or(phase.phase_id.value_or(""))));
   }
   double mean = total / std::max(weights, kWeightFloor);
 
   size_t required_count = 0, required_covered = 0, optional_count = 0, optional_covered = 0;
-  for (const PlanSlot& slot : slots) {
-    const bool covered = slot.slot_id && keys.contains(*slot.slot_id);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const PlanSlot& slot = slots[i];
+    const bool covered = slot_nums[i] && keys.contains(*slot_nums[i]);
     if (slot.required) {
       ++required_count;
       required_covered += covered ? 1 : 0;
