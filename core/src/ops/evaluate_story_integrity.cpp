@@ -9,12 +9,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "base/dcheck.h"
 #include "json/fields.h"
+#include "model/id_table.h"
 #include "model/pair_score.h"
 #include "model/request_shapes.h"
 #include "model/story_model.h"
@@ -95,16 +95,22 @@ std::string percent_text(double fraction) {
 }
 
 Check required_slots_filled(Phases phases, Slots slots) {
-  std::unordered_set<std::string_view> filled;
-  filled.reserve(phases.size());
+  // Slot ids numbered in the request id table: each is hashed once, into a flat table.
+  model::IdTable ids;
+  ids.reserve(phases.size());
+  model::IdBits filled;
   for (const Phase& phase : phases) {
-    if (phase.slot_id) filled.insert(*phase.slot_id);
+    if (phase.slot_id) filled.insert(ids.intern(*phase.slot_id));
   }
   // Counted, not read off the text: an empty slot id is missing too.
   size_t missing_count = 0;
   std::string missing;
   for (const PlanSlot& slot : slots) {
-    if (!slot.required || !slot.slot_id || filled.contains(*slot.slot_id)) continue;
+    if (!slot.required || !slot.slot_id) continue;
+    if (const std::optional<model::IdNum> id = ids.find(*slot.slot_id);
+        id && filled.contains(*id)) {
+      continue;
+    }
     if (missing_count++ > 0) missing += ", ";
     missing += *slot.slot_id;
   }
