@@ -10,7 +10,7 @@
 #include "model/request_shapes.h"
 #include "regex/pattern.h"
 #include "regex/required_literals.h"
-#include "text/marked_bytes.h"
+#include "text/byte_classes.h"
 #include "text/numbers.h"
 #include "text/unicode.h"
 
@@ -179,18 +179,11 @@ size_t visible_characters(std::string_view t) {
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // As signed bytes, continuation bytes (0x80 to 0xBF) are those below -64.
-    const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
     const __m128i ascii_space =
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                     _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
-                                   _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
-    // The lead bytes of the other white space (see base::may_start_white_space).
-    const __m128i other_lead =
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))),
-                     _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                   _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE4)))));
-    visible += 16 - text::count_marked_bytes(continuation) - text::count_marked_bytes(ascii_space);
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), text::control_white_space(v));
+    const __m128i other_lead = text::white_space_lead_bytes(v);
+    visible += 16 - text::count_marked_bytes(text::continuation_bytes(v)) -
+               text::count_marked_bytes(ascii_space);
     for (auto marks = static_cast<unsigned>(_mm_movemask_epi8(other_lead)); marks != 0;
          marks &= marks - 1) {
       visible -= base::white_space_at(t, i + static_cast<size_t>(std::countr_zero(marks))) != 0;

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "base/white_space.h"
-#include "text/marked_bytes.h"
+#include "text/byte_classes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -83,14 +83,8 @@ size_t next_to_collapse(std::string_view s, size_t i) {
   const size_t n = s.size();
 #if defined(__SSE2__)
   // Sixteen bytes and the byte after them at a time (see base::may_start_white_space).
-  const auto may_start = [](__m128i v) {
-    const __m128i ascii = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
-                                        _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1)));
-    const __m128i lead =
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))),
-                     _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                   _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE4)))));
-    return _mm_or_si128(ascii, lead);  // the space aside
+  const auto may_start = [](__m128i v) {  // the space aside
+    return _mm_or_si128(control_white_space(v), white_space_lead_bytes(v));
   };
   const __m128i space = _mm_set1_epi8(' ');
   while (i + 17 <= n) {
@@ -146,9 +140,8 @@ namespace {
 // Returns how many of the sixteen bytes at `p` start a character (are no continuation byte).
 #if defined(__SSE2__)
 size_t starts_in_block(const unsigned char* p) {
-  // As signed bytes, continuation bytes (0x80 to 0xBF) are those below -64.
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return 16 - count_marked_bytes(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
+  return 16 - count_marked_bytes(continuation_bytes(v));
 }
 #endif
 
